@@ -1,0 +1,42 @@
+// Address building at scale: the brace range {1,1000000}, then a million gathered links
+// added through the duplicate set. Prints seconds and peak resident memory.
+#include "engine/url_generation.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <sys/resource.h>
+
+using namespace tarvimo::engine;
+
+int main()
+{
+    auto t0 = std::chrono::steady_clock::now();
+    UrlNavigation nav;
+    nav.begin = "http://d1.demo.localhost/list?page={1,1000000}";
+    UrlListResult r = buildUrlList(nav);
+    auto t1 = std::chrono::steady_clock::now();
+
+    // A million detail links arrive on 10 000 listing pages of 100 links each.
+    std::vector<std::string> found;
+    std::unordered_set<std::string> seen;
+    found.reserve(1000000);
+    seen.reserve(1000000);
+    for (int p = 0; p < 10000; ++p) {
+        std::string page;
+        for (int i = 0; i < 100; ++i) {
+            page += "<li><a href=\"/company/";
+            page += std::to_string(p * 100 + i);
+            page += ".html\">c</a></li>";
+        }
+        extractLinks(page, "http://d1.demo.localhost/", "/company/", found, seen);
+    }
+    auto t2 = std::chrono::steady_clock::now();
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("brace range:    %zu addresses in %.3f s\n", r.urls.size(), std::chrono::duration<double>(t1 - t0).count());
+    std::printf("gathered links: %zu links in %.3f s\n", found.size(), std::chrono::duration<double>(t2 - t1).count());
+    std::printf("total:          %.3f s, peak RSS %.1f MB\n", std::chrono::duration<double>(t2 - t0).count(),
+                ru.ru_maxrss / 1024.0);
+    return r.urls.size() == 1000000 && found.size() == 1000000 ? 0 : 1;
+}
