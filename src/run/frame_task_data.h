@@ -1,0 +1,171 @@
+// The run frame of one running task: owns the task masters of the run (one for the task
+// file and one for each sibling task file that belongs to it), the result grid they all
+// deliver into, the run's message list and counters. It starts the run, relays pause,
+// resume and stop to its masters, learns from them when their workers are done, keeps
+// the elapsed time and row count, and refuses to close while the run is active.
+//
+// A plain QObject on the main thread: the desktop program puts its widgets around it, the
+// headless front end drives it directly.
+#pragma once
+
+#include "base/messages.h"
+#include "engine/link_scanner.h"
+#include "engine/master_owner.h"
+#include "engine/task_master.h"
+#include "run/result_grid.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvimo::run {
+
+// "1时2分5秒": hours, minutes and seconds, each left out when 0.
+std::string elapsedText(int seconds);
+
+class TFrameTaskData : public QObject, public engine::MasterOwner {
+    Q_OBJECT
+public:
+    // 'messages' shows the frame's message boxes; 'settingsPath' is the DefaultSet.ini the
+    // masters read (empty: the home folder's).
+    explicit TFrameTaskData(UserMessages& messages, std::string settingsPath = {}, QObject* parent = nullptr);
+    ~TFrameTaskData() override;
+
+    // Starts the run of a task file. With 'createOthers' the task creator makes the sibling
+    // tasks (they arrive through addMaster); otherwise the siblings that exist get masters.
+    bool startRun(const std::string& taskFile, bool createOthers, const std::string& className);
+    // 1 pause, 2 resume, 3 stop.
+    void controlRun(int code);
+    // Resets a finished frame and runs the task again in place with new masters.
+    void restartRun();
+    // Makes a master for a task file the task creator has made.
+    void addMaster(const std::string& taskFile);
+    // The close command: true when the tab may be freed; otherwise the frame has said why.
+    bool requestClose();
+
+    // The background task creator, started with the task name and the keyword.
+    void setTaskCreator(std::function<void(const std::string& taskName, const std::string& keyword)> creator)
+    {
+        taskCreator_ = std::move(creator);
+    }
+    // The frame's own link-scanning crawler, when it has one.
+    void setCrawler(std::unique_ptr<engine::LinkScanner> crawler) { crawler_ = std::move(crawler); }
+    void setRunOptions(engine::RunOptions options) { options_ = std::move(options); }
+    void setKeyword(std::string keyword) { keyword_ = std::move(keyword); }
+    void setRemark(std::string remark) { remark_ = std::move(remark); }
+    void setExpectedRows(int rows) { expectedRows_ = rows; }
+    // The grid's width in pixels, for the last column's width.
+    void setGridWidth(int pixels) { gridWidth_ = pixels; }
+    // How long the restart watch waits before it ends the run (5000 ms).
+    void setTimer4WaitMs(int ms) { timer4WaitMs_ = ms; }
+    // How long a master waits, processing events, when its last worker has finished.
+    void setMasterFinishDelayMs(int ms) { masterFinishDelayMs_ = ms; }
+
+    // ---- State ----------------------------------------------------------------------------
+    ResultGrid& grid() { return grid_; }
+    const ResultGrid& grid() const { return grid_; }
+    const std::string& taskFile() const { return taskFile_; }
+    // The task name: the file name without ".tak" (the tab caption).
+    std::string taskName() const;
+    const std::string& keyword() const { return keyword_; }
+    const std::string& className() const { return className_; }
+    const std::string& remark() const { return remark_; }
+    const std::vector<std::pair<std::string, std::unique_ptr<engine::TtaskMaster>>>& masters() const
+    {
+        return masters_;
+    }
+    int runState() const { return runState_; }
+    bool finished() const { return finished_; }
+    bool active() const { return active_; }
+    int elapsedSeconds() const { return elapsedSeconds_; }
+    int dataRowCount() const { return dataRowCount_; }
+    int progressEstimate() const { return progressEstimate_; }
+    bool contactTask() const { return contactTask_; }
+    int runNumber() const { return runNumber_; }
+    // The message list (UTF-8); line 0 is the status line.
+    const std::vector<std::string>& messages() const { return messages_; }
+    // The main list's "类型" text: from the first master's taktype.
+    std::string typeText() const;
+    // True while any master still has a thread running.
+    bool threadsRunning() const;
+    // Waits, processing events, until no master has a thread running; false on time-out.
+    bool waitForThreads(int timeoutMs);
+
+    QTimer& timermain() { return timermain_; }
+    QTimer& timer1() { return timer1_; }
+    QTimer& timer3() { return timer3_; }
+    QTimer& timer4() { return timer4_; }
+    // The timers' work, also run directly by tests.
+    void timermainTick();
+    void timer3Tick();
+    void timer4Tick();
+
+    // ---- MasterOwner ----------------------------------------------------------------------
+    void appendRow(const std::vector<std::string>& fields) override;
+    int gridRowCount() const override { return grid_.gridRowCount(); }
+    bool columnHolds(int column, const std::string& value) const override { return grid_.columnHolds(column, value); }
+    int lastSerialNumber() const override { return grid_.lastSerialNumber(); }
+    void addMessage(const std::string& line) override;
+    int messageCount() const override { return static_cast<int>(messages_.size()); }
+    void setContactTask(bool on) override;
+    void mastersReport() override;
+    int expectedRows() const override { return expectedRows_; }
+    void setProgressEstimate(int percent) override;
+    bool restarted() const override { return restarted_; }
+    int runCounter() const override { return runNumber_; }
+    engine::RunOptions runOptions() const override { return options_; }
+
+signals:
+    // The run has started (or restarted).
+    void runStarted();
+    // The run has ended: every master done, or stopped.
+    void runEnded();
+    void messageAdded(int line);
+    // Elapsed time, row count or progress changed.
+    void countersChanged();
+
+private:
+    void setStatusLine(const std::string& text);
+    void setHeader(int taktype);
+    void createMasters(int taktype);
+    void enterMaster(const std::string& name, const std::string& taskFile);
+    bool masterRunning(const engine::TtaskMaster& m) const;
+    void endRun();
+    void dropMasters();
+
+    UserMessages& boxes_;
+    std::string settingsPath_;
+    ResultGrid grid_;
+    std::string taskFile_, keyword_, className_, remark_;
+    std::vector<std::pair<std::string, std::unique_ptr<engine::TtaskMaster>>> masters_;
+    std::vector<std::string> messages_;
+    std::function<void(const std::string&, const std::string&)> taskCreator_;
+    std::unique_ptr<engine::LinkScanner> crawler_;
+    engine::RunOptions options_;
+
+    int runState_ = 0;
+    bool finished_ = false;
+    bool active_ = false;
+    bool starting_ = false;       // masters are being made: their reports wait
+    bool reportWaiting_ = false;
+    bool endAnnounced_ = false;
+    int elapsedSeconds_ = 0;
+    int dataRowCount_ = 0;
+    int progressEstimate_ = 0;
+    int expectedRows_ = 0;
+    bool contactTask_ = false;
+    int runNumber_ = 1;
+    bool restarted_ = false;
+    int gridWidth_ = 1000;
+    int timer4WaitMs_ = 5000;
+    int masterFinishDelayMs_ = 1000;
+
+    QTimer timermain_, timer1_, timer3_, timer4_;
+};
+
+} // namespace tarvimo::run
