@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   qt6-base-dev libqt6sql6-sqlite
-  libcurl4-openssl-dev libssl-dev openssl zlib1g-dev libpcre2-dev
+  libcurl4-openssl-dev libssl-dev openssl zlib1g-dev libpcre2-dev libuchardet-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   tinyproxy python3 nginx-light curl wget python3-scrapy time

@@ -1,3 +1,4 @@
+#include "base/char_refs.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "support/temp_dir.h"
@@ -96,6 +97,25 @@ TEST(TextNumbers, ParseInt32)
     EXPECT_TRUE(text::parseInt32("0XFFFFFFFF", v, true));
     EXPECT_EQ(v, -1);
     EXPECT_FALSE(text::parseInt32("0x100000000", v, true));
+}
+
+TEST(CharRefs, DecodeAsBrowsersDoInAttributeValues)
+{
+    struct Case {
+        std::string_view in, utf8;
+    };
+    const Case cases[] = {
+        {"issue?&#64;action=x&amp;y=1", "issue?@action=x&y=1"},
+        {"mailto:docs&#37;&#52;&#48;python&#46;org", "mailto:docs%40python.org"},
+        {"&lt;&gt;&quot;&apos;&#x41;&#X42;&#67", "<>\"'ABC"},
+        {"?a=1&lt=2&amp=3", "?a=1&lt=2&amp=3"},          // a name before "=" is text
+        {"a&ampb&unknown;&#;&#x;&", "a&ampb&unknown;&#;&#x;&"}, // not references
+        {"&#0;&#xD800;&#99999999999;", "\uFFFD\uFFFD\uFFFD"},
+        {"&#20013;&nbsp;", "中\u00A0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text::decodeCharRefs(c.in, text::RefOutput::Utf8), c.utf8) << c.in;
+    EXPECT_EQ(text::decodeCharRefs("a&#20013;&amp;", text::RefOutput::Gbk), "a" + text::gbk("中") + "&");
 }
 
 TEST(AtomicWrite, ReplacesWholeAndKeepsPermissions)
