@@ -228,14 +228,17 @@ ResolvedLink ResolveLink(const TCrackUrl& page, std::string_view rawLink)
 {
     ResolvedLink out;
     const std::string up = ascii::upperCase(rawLink);
-    if (up.find("MAILTO:") != std::string::npos) {
+    // Only a link of these schemes is a mail address or a script: "x.htm?js=javascript"
+    // and "_sphinx_javascript_frameworks_compat.js" are plain addresses.
+    if (up.starts_with("MAILTO:")) {
         out.type = "mail";
-        out.link = rawLink.size() > 7 ? std::string(rawLink.substr(7)) : std::string();
+        // The address part is percent-encoded ("docs%40python.org").
+        out.link = decodePercent(rawLink.substr(7));
         if (const std::size_t q = out.link.find('?'); q != std::string::npos && q > 0)
             out.link.resize(q);
         return out;
     }
-    if (up.find("JAVASCRIPT") != std::string::npos)
+    if (up.starts_with("JAVASCRIPT:"))
         return out;
 
     if (up.starts_with("HTTP:") || up.starts_with("HTTPS:")) {
@@ -280,6 +283,34 @@ ResolvedLink ResolveLink(const TCrackUrl& page, std::string_view rawLink)
     return out;
 }
 
+namespace {
+
+// Files a web page pulls in or offers that the old table predates. A page asks for them
+// with a version query ("style.css?v=3") as often as without, so the query does not make
+// them pages. Compared in lower case.
+constexpr std::string_view kWebFileTypes[] = {
+    "7z", "atom", "bz2", "css", "eot", "epub", "js", "json", "m4a", "mjs", "mp4", "ogg",
+    "otf", "rss", "svg", "wasm", "webm", "webp", "woff", "woff2", "xml", "xz",
+};
+
+// The lower-cased extension of the link's last path segment, when it is a web file type.
+std::string webFileType(std::string_view link, std::size_t pathFrom)
+{
+    std::string_view path = link.substr(pathFrom);
+    path = path.substr(0, path.find_first_of("?#"));
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return {};
+    const std::string ext = ascii::lowerCase(path.substr(dot + 1));
+    for (const std::string_view t : kWebFileTypes)
+        if (ext == t)
+            return ext;
+    return {};
+}
+
+} // namespace
+
 LinkClass ClassifyLink(std::string_view link)
 {
     LinkClass out;
@@ -313,6 +344,14 @@ LinkClass ClassifyLink(std::string_view link)
         out.type = "jpg";
     else if (out.type == "mpeg")
         out.type = "mpg";
+    if (out.scheme.starts_with("http") && (out.type == "htm" || out.type == "unknown")) {
+        // Past the host: a host name's dots name no file type.
+        std::size_t pathFrom = searchFrom;
+        if (searchFrom > 0)
+            pathFrom = std::min(link.find_first_of("/?#", searchFrom), link.size());
+        if (std::string web = webFileType(link, pathFrom); !web.empty())
+            out.type = std::move(web);
+    }
     return out;
 }
 

@@ -51,7 +51,9 @@ struct ResolvedLink {
 ResolvedLink ResolveLink(const TCrackUrl& page, std::string_view rawLink);
 
 struct LinkClass {
-    std::string type = "unknown";  // "htm", a known file extension, or "unknown"
+    // "htm", a known file extension, a web file type (css, js, json, xml ...: a file of
+    // its kind even with a query), or "unknown"
+    std::string type = "unknown";
     std::string scheme = "http";
 };
 

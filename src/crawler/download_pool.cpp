@@ -101,7 +101,9 @@ void THTTPGetThread::run()
         // A server still asking for a name and password after they were offered (or with
         // none to offer) has refused the download.
         const bool refused = r.status == 401 || r.status == 407;
-        out.success = r.ok && !refused && !out.rejected && (!object_.keepBody || !r.body.empty());
+        // An error status is an answer whatever its body, so the address is counted.
+        out.success = r.ok && !refused && !out.rejected
+                      && (!object_.keepBody || !r.body.empty() || r.status >= 400);
         if (object_.keepBody) {
             // The text ends at the first zero byte, as a page's text does.
             const std::size_t zero = r.body.find('\0');
@@ -127,7 +129,9 @@ bool THTTPGetThread::headerComplete(long status, std::string_view contentType, l
         headText_ = outcome_.header;
         headReady_ = true;
     }
-    return contains(contentType, "text/html");
+    // Not a page: nothing to scan. An error status is kept whatever its type (a server's
+    // "404 not found" in plain text is still a missing page).
+    return status >= 400 || contains(contentType, "text/html");
 }
 
 void THTTPGetThread::bodyChunk(std::size_t, std::size_t)

@@ -183,9 +183,8 @@ bool THttpScan::Start(const std::string& url)
         message("Invalid Url : " + StartingUrl);
         return false;
     }
-    if (!visited_.FindOrAdd(StartingUrl, true, 1).found) {
+    if (visited_.emplace(ascii::upperCase(StartingUrl), 1).second)
         pool_.add(StartingUrl, StartingUrl, 1, 0, ' ', true, 0);
-    }
     return true;
 }
 
@@ -266,7 +265,7 @@ void THttpScan::pageDone(const DownloadedPage& page)
     if (lowerUrl.ends_with("robots.txt"))
         foundLink(ctx, page.url, ' ');
     scanPage(page.body, [&](const FoundValue& v) {
-        if (pool_.stopping())
+        if (stopSeen())
             return false;
         if (v.kind == kBaseAddress) {
             // Later relative links resolve against the base, and name it as their page.
@@ -279,6 +278,13 @@ void THttpScan::pageDone(const DownloadedPage& page)
         foundLink(ctx, v.value, v.kind);
         return true;
     });
+}
+
+bool THttpScan::stopSeen()
+{
+    if (!pool_.stopping() && StopRequested && StopRequested())
+        Stop();
+    return pool_.stopping();
 }
 
 void THttpScan::foundLink(PageContext& page, const std::string& value, char kind)
@@ -301,18 +307,18 @@ void THttpScan::foundLink(PageContext& page, const std::string& value, char kind
         type = cls.type;
         if (type == "unknown")
             return;
-        http = cls.scheme.starts_with("http");
-        if (http) {
-            if (link.ends_with(')'))
-                link.pop_back();
+        if (cls.scheme.starts_with("http")) {
+            // A closing bracket is the address's own: the scanner has cut script calls
+            // already ("wiki/C11_(C_standard_revision)").
             if (!split.Crack(link))
                 return;
+            // "tel:1.2" classifies with the default scheme but is no web address.
+            http = split.Scheme().starts_with("http");
         }
     }
-    bool newHost = false;
-    if (http && !hosts_.FindOrAdd(split.HostName(), true).found)
-        newHost = true;
-    if (visited_.FindOrAdd(link, true, 0).found)
+    const bool newHost = http && hosts_.insert(ascii::upperCase(split.HostName())).second;
+    const auto [visit, added] = visited_.emplace(ascii::upperCase(link), 0);
+    if (!added)
         return;
 
     const bool sameSiteStart = http && split.SiteDomain() == start_.SiteDomain();
@@ -351,14 +357,9 @@ void THttpScan::foundLink(PageContext& page, const std::string& value, char kind
 
     if (!e.FollowIfHtmlLink || !http)
         return;
-    const auto entry = visited_.FindOrAdd(link, false);
-    if (type != "htm") {
-        if (entry.found)
-            visited_.setObject(static_cast<std::size_t>(entry.index), 0);
+    visit->second = type == "htm" ? 1 : 0;
+    if (type != "htm")
         return;
-    }
-    if (entry.found)
-        visited_.setObject(static_cast<std::size_t>(entry.index), 1);
     if (!mayScan)
         return;
     if (newHost && SeekRobotsTxt) {
@@ -384,7 +385,7 @@ void THttpScan::metaTags(const DownloadedPage& page)
     for (const std::string& target : head.refresh) {
         // Resolved like any link of the page, so a path is not glued onto a file name.
         const std::string link = ResolveLink(page.split, target).link;
-        if (link.empty() || visited_.FindOrAdd(link, true, 1).found)
+        if (link.empty() || !visited_.emplace(ascii::upperCase(link), 1).second)
             continue;
         pool_.add(link, page.url, page.object.depth, 0, 'H', true, 0);
     }

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tarvimo {
 class UserMessages;
@@ -101,6 +103,10 @@ public:
     void setMaxPageBytes(std::size_t bytes) { pool_.settings().maxBodyBytes = bytes; }
     // The pacing timer's interval; 200 ms unless a test or a measurement changes it.
     void setTickIntervalMs(int ms) { timer_.setInterval(ms); }
+    // The owner's stop flag, asked between the links of a page: a page of a million links
+    // is read without a return to the event loop, so a stop asked for meanwhile is seen
+    // here and the scan stops as Stop() does. May be empty.
+    std::function<bool()> StopRequested;
 
     // ---- Events ----
     std::function<void(THttpScan&, const MetaTagEvent&)> OnMetaTag;
@@ -137,6 +143,8 @@ private:
         int depth = 1;
     };
     void foundLink(PageContext& page, const std::string& value, char kind);
+    // Whether the reading of a page should end: stopping, or the owner asked for a stop.
+    bool stopSeen();
     void metaTags(const DownloadedPage& page);
     void log(const std::string& line);
     bool openResults();
@@ -152,7 +160,13 @@ private:
     std::FILE* results_ = nullptr;
     int maxQueueSize_ = 5000;
     TCrackUrl start_;
-    TMFStringList visited_, hosts_, filter_, limiter_, types_;
+    // Every address started or found in this scan, 1 for a page and 0 for another file,
+    // and the hosts seen; keyed by the address with ASCII letters upper-cased, so the
+    // letters' case makes no second entry. Hashed: a page of 400 000 new links must not
+    // cost a sorted insert each.
+    std::unordered_map<std::string, int> visited_;
+    std::unordered_set<std::string> hosts_;
+    TMFStringList filter_, limiter_, types_;
     bool inStart_ = false, inTick_ = false;
 };
 

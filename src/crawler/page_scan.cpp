@@ -1,5 +1,6 @@
 #include "crawler/page_scan.h"
 
+#include "base/char_refs.h"
 #include "crawler/ascii.h"
 
 #include <array>
@@ -11,18 +12,23 @@ namespace {
 using ascii::findNoCase;
 using ascii::upper;
 
-// 'page': the body cleaning (quotes and commas become blanks, line feeds are dropped);
-// otherwise the head cleaning (quotes and commas stay, line feeds become blanks).
+bool isQuote(char c) { return c == kDoubleQuote || c == kSingleQuote; }
+
+// 'page': the body cleaning (quotes become their codes, so a value knows where it ends);
+// otherwise the head cleaning (quotes stay). Either way white space is a blank, as it
+// separates attributes ("<a\nhref=x>"), and other control bytes go.
 std::string clean(std::string_view in, bool page)
 {
     auto transform = [page](char c) -> int {
         const auto u = static_cast<unsigned char>(c);
-        if (!page && c == '\n')
+        if (c == '\n' || c == '\r' || c == '\t' || c == '\f')
             return ' ';
         if (u < 32)
             return -1;
-        if (page && (c == '"' || c == '\'' || c == ','))
-            return ' ';
+        if (page && c == '"')
+            return kDoubleQuote;
+        if (page && c == '\'')
+            return kSingleQuote;
         return u;
     };
     std::string out;
@@ -48,7 +54,7 @@ struct Marker {
     char code;
 };
 
-constexpr std::array<Marker, 14> kMarkers {{
+constexpr std::array<Marker, 16> kMarkers {{
     {" HREF=", kLinkAttribute},
     {" SRC=", kEmbedAttribute},
     {"<A", kContainerOpen},
@@ -57,6 +63,9 @@ constexpr std::array<Marker, 14> kMarkers {{
     {"<FRAME", kContainerOpen},
     {"</FRAME", kContainerClose},
     {"OPENWIN( ", kLinkAttribute},
+    // A quoted first argument: the code takes the opening quote's place.
+    {"OPENWIN(\x01", kLinkAttribute},
+    {"OPENWIN(\x02", kLinkAttribute},
     {"BASE HREF=", kBaseAddress},
     {"<OPTION", kContainerOpen},
     {"/OPTION>", kContainerClose},
@@ -67,21 +76,41 @@ constexpr std::array<Marker, 14> kMarkers {{
 
 bool isOpenOrClose(char c) { return c == kContainerOpen || c == kContainerClose; }
 
-// A value as read, made into a link text or dropped (empty result).
-std::string acceptValue(char kind, std::string value)
+void trimBlanks(std::string& value)
 {
+    const std::size_t first = value.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        value.clear();
+        return;
+    }
+    value.erase(value.find_last_not_of(' ') + 1);
+    value.erase(0, first);
+}
+
+// A value as read, made into a link text or dropped (empty result). Character references
+// are decoded first, so "&#64;" is an "@" and not the "#" of a fragment. The call and
+// bracket rules recover a page name from an unquoted script call (href=go(p.htm)); a
+// quoted value is the whole text between its quotes, brackets and all.
+std::string acceptValue(char kind, std::string value, bool quoted)
+{
+    value = text::decodeCharRefs(value, text::RefOutput::Utf8);
+    trimBlanks(value);
     if (findNoCase(value, "TOP.WINDOW") != std::string::npos)
         return {};
-    if (const std::size_t open = value.find('('); open != std::string::npos && open > 0) {
-        value.erase(0, open + 1);
-        if (const std::size_t close = value.find(')'); close != std::string::npos && close > 0)
-            value.resize(close);
+    if (!quoted) {
+        if (const std::size_t open = value.find('('); open != std::string::npos && open > 0) {
+            value.erase(0, open + 1);
+            if (const std::size_t close = value.find(')'); close != std::string::npos && close > 0)
+                value.resize(close);
+        }
+        if (const std::size_t lt = value.find('<'); lt != std::string::npos)
+            value.resize(lt);
+        if (const std::size_t gt = value.find('>'); gt != std::string::npos)
+            value.resize(gt);
+        if (value.find_first_of("()+[]") != std::string::npos)
+            return {};
     }
-    if (const std::size_t lt = value.find('<'); lt != std::string::npos)
-        value.resize(lt);
-    if (const std::size_t gt = value.find('>'); gt != std::string::npos)
-        value.resize(gt);
-    if (value.find_first_of("()+[]") != std::string::npos || value == "=")
+    if (value == "=")
         return {};
     if (kind == kOptionValue
         && (value.find('/') == std::string::npos || value.find_first_of(" ;") != std::string::npos))
@@ -136,6 +165,7 @@ void scanValues(std::string_view marked, const std::function<bool(const FoundVal
 {
     char kind = 0;          // 0: not collecting
     bool started = false;   // leading blanks passed
+    char quote = 0;         // the quote code the value opened with, 0 when unquoted
     std::string value;
     for (char c : marked) {
         if (isOpenOrClose(c)) {
@@ -145,6 +175,7 @@ void scanValues(std::string_view marked, const std::function<bool(const FoundVal
         if (c >= kLinkAttribute && c <= kBaseAddress) {
             kind = c;
             started = false;
+            quote = 0;
             value.clear();
             continue;
         }
@@ -154,14 +185,21 @@ void scanValues(std::string_view marked, const std::function<bool(const FoundVal
             if (c == ' ')
                 continue;
             started = true;
+            if (isQuote(c)) {
+                quote = c;
+                continue;
+            }
         }
-        if (c != ' ' && c != '>') {
+        // A quoted value ends at its own closing quote only; an unquoted one at a blank,
+        // a ">" or a quote.
+        const bool ends = quote ? c == quote : (c == ' ' || c == '>' || isQuote(c));
+        if (!ends) {
             value += c;
             continue;
         }
         const char k = kind;
         kind = 0;
-        std::string accepted = acceptValue(k, std::move(value));
+        std::string accepted = acceptValue(k, std::move(value), quote != 0);
         value.clear();
         if (!accepted.empty() && !found(FoundValue{k, std::move(accepted)}))
             return;

@@ -11,9 +11,11 @@
 
 namespace tarvimo::crawler {
 
-// The codes a marker leaves in the text. All are below 32, which cleaning removes from
-// the page, so a code is never page text.
+// The codes cleaning and markers leave in the text. All are below 32, which cleaning
+// removes from the page, so a code is never page text.
 enum MarkCode : char {
+    kDoubleQuote = 1,      // a '"' of the page
+    kSingleQuote = 2,      // a "'" of the page
     kLinkAttribute = 4,    // " HREF=", "OPENWIN( "
     kOptionValue = 5,      // " VALUE="
     kEmbedAttribute = 6,   // " SRC="
@@ -22,8 +24,8 @@ enum MarkCode : char {
     kContainerClose = 16,  // "/A>", "A/>", "</FRAME", "/OPTION>", "/APPLET>"
 };
 
-// Bytes below 32 dropped; quotes and commas become blanks; blanks around "=" and runs of
-// blanks shrink away.
+// White space becomes blanks, other bytes below 32 are dropped, quotes become their
+// codes; blanks around "=" and runs of blanks shrink away.
 std::string cleanBody(std::string_view body);
 // Replaces the last byte of every marker occurrence with its code; true when any was found.
 bool markText(std::string& text);
@@ -35,7 +37,7 @@ struct FoundValue {
     std::string value;
 };
 // Reads the values after the link markers, in page order, and hands each acceptable one
-// to 'found'; reading stops when 'found' answers false.
+// to 'found', its character references decoded; reading stops when 'found' answers false.
 void scanValues(std::string_view marked, const std::function<bool(const FoundValue&)>& found);
 
 // The whole scan of one page body: clean, mark, repair, read.

@@ -130,16 +130,23 @@ TEST(ResolveLink, MailtoGivesTheBareAddress)
     EXPECT_EQ(r.link, "sales@site.com");
     // A "?" right at the start of the address is kept.
     EXPECT_EQ(ResolveLink(page, "mailto:?subject=x").link, "?subject=x");
+    EXPECT_EQ(ResolveLink(page, "mailto:docs%40python.org").link, "docs@python.org");
+    // Only the scheme makes a mail link.
+    EXPECT_EQ(ResolveLink(page, "/lists/mailto:x.htm").link, "http://www.site.com/lists/mailto:x.htm");
 }
 
 TEST(ResolveLink, ScriptLinksGiveNothing)
 {
     const TCrackUrl page = cracked("http://www.site.com/a/");
-    for (const char* raw : {"javascript:void(0)", "JavaScript:go()", "x.htm?js=javascript"}) {
+    for (const char* raw : {"javascript:void(0)", "JavaScript:go()"}) {
         const ResolvedLink r = ResolveLink(page, raw);
         EXPECT_EQ(r.link, "") << raw;
         EXPECT_EQ(r.type, "unknown") << raw;
     }
+    // The word elsewhere in an address is no script.
+    EXPECT_EQ(ResolveLink(page, "x.htm?js=javascript").link, "http://www.site.com/a/x.htm?js=javascript");
+    EXPECT_EQ(ResolveLink(page, "_static/_sphinx_javascript_frameworks_compat.js").link,
+              "http://www.site.com/a/_static/_sphinx_javascript_frameworks_compat.js");
 }
 
 TEST(ResolveLink, AbsoluteWebLinksStayAsWritten)
@@ -281,6 +288,17 @@ TEST(ClassifyLink, KnownExtensionsCaseSensitive)
     EXPECT_EQ(typeOf("http://site.com/a.tar.gz"), "gz");
     EXPECT_EQ(typeOf("img/logo.gif"), "gif");
     EXPECT_EQ(typeOf("http://site.com/x.theme"), "theme");
+}
+
+TEST(ClassifyLink, WebFilesAreFilesEvenWithAQuery)
+{
+    EXPECT_EQ(typeOf("http://site.com/_static/pygments.css?v=b86133f3"), "css");
+    EXPECT_EQ(typeOf("http://site.com/a/compat.js"), "js");
+    EXPECT_EQ(typeOf("http://site.com/Data.JSON"), "json");
+    EXPECT_EQ(typeOf("opensearch.xml"), "xml");
+    EXPECT_EQ(typeOf("http://site.com/x.js/page"), "htm");
+    EXPECT_EQ(typeOf("http://www.site.css/"), "htm") << "a host's dots name no type";
+    EXPECT_EQ(typeOf("ftp://files.site.com/a.css"), "unknown");
 }
 
 TEST(ClassifyLink, StaysUnknown)

@@ -365,3 +365,39 @@ TEST_F(Scan, AStopInTheMiddleEndsPromptlyWhateverTheServerDoes)
         found.clear();
     }
 }
+
+TEST_F(Scan, ARealSitesLinksAreReadWholeAndItsFilesAreNotFetched)
+{
+    LocalHttpServer server;
+    server.setPage("/doc/index.html",
+                   "<link rel=\"stylesheet\" href=\"../_static/pygments.css?v=b8\" />"
+                   "<script src=\"../_static/_sphinx_javascript_frameworks_compat.js\"></script>"
+                   "<a href=\"https://en.example.org/wiki/C11_(C_standard_revision)\">C11</a>"
+                   "<a href=\"issue?&#64;action=x&amp;y=1\">i</a> <a download=\"\" href=\"data.json\">d</a>"
+                   "<a href=\"mailto:docs&#37;&#52;&#48;python&#46;org\">m</a> <a href=\"feed.xml\">f</a>");
+    scan.setDepthSearchLevel(2);
+    scan.LinkScan = scanInitialSite;   // the other site's page is not asked for
+    crawl(server.url("/doc/index.html"));
+    const std::string u = server.url("");
+    EXPECT_EQ(links(), (std::set<std::string>{u + "/_static/pygments.css?v=b8",
+                                              u + "/_static/_sphinx_javascript_frameworks_compat.js",
+                                              "https://en.example.org/wiki/C11_(C_standard_revision)",
+                                              u + "/doc/issue?@action=x&y=1", u + "/doc/data.json",
+                                              "docs@python.org", u + "/doc/feed.xml"}));
+    EXPECT_EQ(fetches(server), (std::map<std::string, int>{{"/doc/index.html", 1}, {"/doc/issue", 1}}))
+        << "style sheets, scripts and data files are reported, not fetched";
+}
+
+TEST_F(Scan, TheOwnersStopFlagIsSeenWhileALongPageIsRead)
+{
+    LocalHttpServer server;
+    std::string page;
+    for (int i = 0; i < 5000; ++i)
+        page += "<a href=p" + std::to_string(i) + ".html>p</a>";
+    server.setPage("/index.html", page);
+    int asked = 0;
+    scan.StopRequested = [&] { return ++asked > 100; };
+    crawl(server.url("/index.html"));
+    EXPECT_EQ(found.size(), 100u) << "the page's reading ends at the stop";
+    EXPECT_EQ(fetches(server), (std::map<std::string, int>{{"/index.html", 1}}));
+}

@@ -84,21 +84,24 @@ TEST(CleanBody, BlanksAroundEqualsAndRunsOfBlanks)
     EXPECT_EQ(cleanBody("= ="), "==");
     EXPECT_EQ(cleanBody("x    y"), "x y");
     EXPECT_EQ(cleanBody("  x "), " x ");
-    EXPECT_EQ(cleanBody("<a href = \"x.htm\">"), "<a href=x.htm >");
+    EXPECT_EQ(cleanBody("<a href = \"x.htm\">"), codes("<a href={1}x.htm{1}>"));
     EXPECT_EQ(cleanBody(""), "");
 }
 
-TEST(CleanBody, QuotesAndCommasBecomeBlanks)
+TEST(CleanBody, QuotesBecomeCodesCommasStay)
 {
-    EXPECT_EQ(cleanBody("a\"b'c,d"), "a b c d");
-    EXPECT_EQ(cleanBody("<img src='p.gif'>"), "<img src=p.gif >");
-    EXPECT_EQ(cleanBody("f(1,2)"), "f(1 2)");
+    EXPECT_EQ(cleanBody("a\"b'c,d"), codes("a{1}b{2}c,d"));
+    EXPECT_EQ(cleanBody("<img src='p.gif'>"), codes("<img src={2}p.gif{2}>"));
+    // An empty value keeps the blank before the next attribute.
+    EXPECT_EQ(cleanBody("download=\"\" href=x"), codes("download={1}{1} href=x"));
 }
 
 TEST(CleanBody, ControlBytesDropOutOthersStay)
 {
-    EXPECT_EQ(cleanBody(std::string("a\tb\r\nc\x01" "d\x1f" "e\0f", 12)), "abcdef");
-    EXPECT_EQ(cleanBody("a\r\n\r\nb"), "ab");
+    // White space separates, as between attributes.
+    EXPECT_EQ(cleanBody(std::string("a\tb\r\nc\x01" "d\x1f" "e\0f", 12)), "a b cdef");
+    EXPECT_EQ(cleanBody("a\r\n\r\nb"), "a b");
+    EXPECT_EQ(cleanBody("<a\nhref=x>"), "<a href=x>");
     // DEL and the bytes of double-byte characters are page text.
     EXPECT_EQ(cleanBody("\x7f\xc4\xcf\xbe\xa9"), "\x7f\xc4\xcf\xbe\xa9");
     // A control byte between "=" and the value does not keep the blank in front of it.
@@ -225,6 +228,19 @@ TEST(ScanPage, CallsAndBracketsInValues)
     for (const char* page : {"<a href=a+b.htm>", "<a href=list[1].htm>", "<a href=x]y.htm>", "<a href=x)y.htm>",
                              "<a href=(x.htm)>", "<a href=go((x))>", "<a href==>", "<a href=\"\">x</a>"})
         EXPECT_EQ(scan(page), Values{}) << page;
+}
+
+TEST(ScanPage, QuotedValuesEndAtTheirQuoteAndAreDecoded)
+{
+    EXPECT_EQ(values(scan("<a href=\"../wiki/C11_(C_standard_revision)\">C11</a>"
+                          "<a href='a+b [1].htm'>x</a><a href=\"x.htm?a=1&amp;b=2>\">y</a>")),
+              (Strings{"../wiki/C11_(C_standard_revision)", "a+b [1].htm", "x.htm?a=1&b=2>"}));
+    EXPECT_EQ(values(scan("<a href=\"issue?&#64;action=x&amp;y=1\">i</a>"
+                          "<a href=mailto:docs&#37;&#52;&#48;python&#46;org>m</a>")),
+              (Strings{"issue?@action=x&y=1", "mailto:docs%40python.org"}));
+    EXPECT_EQ(values(scan("<a download=\"\" href=\"f.zip\">f</a><a class=\"x\"\nhref=\" g.htm \">g</a>")),
+              (Strings{"f.zip", "g.htm"}));
+    EXPECT_EQ(values(scan("<a href=\"javascript:openwin('p.htm','w')\">")), Strings{"p.htm"});
 }
 
 TEST(ScanPage, UnfinishedValuesAreDropped)
