@@ -7,15 +7,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <random>
 
 namespace tarvimo::store {
 namespace {
 
 constexpr std::size_t npos = std::string::npos;
-// A task file is tens of lines; anything that inflates past this is not one of ours,
-// and refusing it keeps a hostile file from exhausting memory.
-constexpr std::size_t kMaxInflated = 256u << 20;
+// How much of a container file is read at a time.
+constexpr std::size_t kReadChunk = 64u << 10;
 
 int hexPair(std::string_view s, std::size_t i)
 {
@@ -86,7 +86,7 @@ std::string DecryptLine(std::string_view cipher, std::string_view key)
     return out;
 }
 
-void SaveCompressedLines(const std::vector<std::string>& lines, const std::string& fileName)
+std::string CompressLines(const std::vector<std::string>& lines)
 {
     std::string plain;
     for (const auto& l : lines) {
@@ -98,76 +98,182 @@ void SaveCompressedLines(const std::vector<std::string>& lines, const std::strin
     int rc = compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
                        reinterpret_cast<const Bytef*>(plain.data()), static_cast<uLong>(plain.size()), 9);
     if (rc != Z_OK)
-        throw files::FileError("Unable to write to " + fileName + ": compression failed");
+        throw files::FileError("compression failed");
     packed.resize(size);
+    return packed;
+}
+
+void SaveCompressedLines(const std::vector<std::string>& lines, const std::string& fileName)
+{
+    std::string packed;
+    try {
+        packed = CompressLines(lines);
+    } catch (const files::FileError& e) {
+        throw files::FileError("Unable to write to " + fileName + ": " + e.what());
+    }
     files::writeAtomic(fileName, packed);
 }
 
-void InflateLines(std::string_view packed, std::vector<std::string>& lines)
-{
-    lines.clear();
-    if (packed.empty())
-        return;
+namespace {
 
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
-        throw ContainerError("cannot start inflating");
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    std::size_t inLeft = packed.size();
-    std::string plain;
-    char buf[65536];
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        if (zs.avail_in == 0 && inLeft > 0) {
-            zs.avail_in = static_cast<uInt>(std::min<std::size_t>(inLeft, 1u << 30));
-            inLeft -= zs.avail_in;
+// Inflates a container a piece at a time and splits its text into lines as it goes, so a
+// small stream that would unpack into millions of lines or gigabytes is refused as soon
+// as it passes a bound, having held no more than the bound in memory.
+class LineInflater {
+public:
+    explicit LineInflater(std::vector<std::string>& lines) : lines_(lines)
+    {
+        lines_.clear();
+        if (inflateInit(&zs_) != Z_OK)
+            throw ContainerError("cannot start inflating");
+    }
+    ~LineInflater() { inflateEnd(&zs_); }
+    LineInflater(const LineInflater&) = delete;
+    LineInflater& operator=(const LineInflater&) = delete;
+
+    // Feeds the next compressed bytes; true once the stream has ended (later bytes are
+    // not part of it and are ignored).
+    bool feed(std::string_view packed)
+    {
+        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+        std::size_t inLeft = packed.size();
+        for (;;) {
+            if (zs_.avail_in == 0 && inLeft > 0) {
+                zs_.avail_in = static_cast<uInt>(std::min<std::size_t>(inLeft, 1u << 30));
+                inLeft -= zs_.avail_in;
+            }
+            zs_.next_out = reinterpret_cast<Bytef*>(buf_);
+            zs_.avail_out = sizeof buf_;
+            const int rc = inflate(&zs_, Z_NO_FLUSH);
+            take(std::string_view(buf_, sizeof buf_ - zs_.avail_out));
+            if (rc == Z_STREAM_END) {
+                if (!pending_.empty())
+                    addLine();
+                return true;
+            }
+            const bool inputUsed = zs_.avail_in == 0 && inLeft == 0;
+            if (rc == Z_BUF_ERROR && inputUsed)
+                return false;  // no progress without more input
+            if (rc != Z_OK)
+                throw ContainerError("damaged task container (the compressed data is corrupt" +
+                                     std::string(zs_.msg ? std::string(": ") + zs_.msg : "") + ")");
+            // A full output buffer may leave more to come from the input already taken.
+            if (inputUsed && zs_.avail_out != 0)
+                return false;
         }
-        zs.next_out = reinterpret_cast<Bytef*>(buf);
-        zs.avail_out = sizeof buf;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        plain.append(buf, sizeof buf - zs.avail_out);
-        if (plain.size() > kMaxInflated)
-            rc = Z_MEM_ERROR;
-        else if (rc == Z_BUF_ERROR && zs.avail_in == 0 && inLeft > 0)
-            rc = Z_OK;
-    }
-    const std::string detail = zs.msg ? zs.msg : "";
-    inflateEnd(&zs);
-    // Bytes after the end of the stream are ignored; a stream that stops early is an error.
-    switch (rc) {
-    case Z_STREAM_END:
-        break;
-    case Z_BUF_ERROR:
-        throw ContainerError("damaged task container (the compressed data ends early)");
-    case Z_MEM_ERROR:
-        throw ContainerError("damaged task container (it inflates to more than " + std::to_string(kMaxInflated >> 20) +
-                             " MB)");
-    default:
-        throw ContainerError("damaged task container (the compressed data is corrupt" +
-                             (detail.empty() ? std::string() : ": " + detail) + ")");
     }
 
-    lines = text::splitLines(plain);
+    // The input ended without the end of the stream.
+    [[noreturn]] static void endedEarly()
+    {
+        throw ContainerError("damaged task container (the compressed data ends early)");
+    }
+
+private:
+    void take(std::string_view out)
+    {
+        inflated_ += out.size();
+        if (inflated_ > kMaxTaskFileBytes)
+            throw ContainerError("damaged task container (it inflates to more than " +
+                                 std::to_string(kMaxTaskFileBytes >> 20) + " MB)");
+        // CR, LF or CR LF end a line; the LF of a CR LF may come in the next piece.
+        std::size_t i = 0;
+        while (i < out.size()) {
+            if (afterCR_ && out[i] == '\n') {
+                afterCR_ = false;
+                ++i;
+                continue;
+            }
+            afterCR_ = false;
+            const std::size_t end = out.find_first_of("\r\n", i);
+            if (end == npos) {
+                pending_.append(out.substr(i));
+                return;
+            }
+            pending_.append(out.substr(i, end - i));
+            addLine();
+            afterCR_ = out[end] == '\r';
+            i = end + 1;
+        }
+    }
+    void addLine()
+    {
+        if (lines_.size() == kMaxTaskFileLines)
+            throw ContainerError("damaged task container (it holds more than " + std::to_string(kMaxTaskFileLines) +
+                                 " lines)");
+        lines_.push_back(std::move(pending_));
+        pending_.clear();
+    }
+
+    std::vector<std::string>& lines_;
+    z_stream zs_{};
+    char buf_[65536];
+    std::string pending_;
+    std::size_t inflated_ = 0;
+    bool afterCR_ = false;
+};
+
+// Inflates an open file from its current position.
+void inflateStream(std::FILE* f, std::vector<std::string>& lines)
+{
+    LineInflater inflater(lines);
+    std::string chunk(kReadChunk, '\0');
+    for (;;) {
+        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
+        if (n == 0) {
+            if (std::ferror(f))
+                throw ContainerError("cannot be read");
+            LineInflater::endedEarly();
+        }
+        if (inflater.feed(std::string_view(chunk.data(), n)))
+            return;
+    }
 }
 
-namespace {
-// InflateLines with the file's name in its error.
-void inflateFile(std::string_view packed, const std::string& fileName, std::vector<std::string>& lines)
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The file's name in front of the error.
+template <typename F>
+void naming(const std::string& fileName, F&& inflate)
 {
     try {
-        InflateLines(packed, lines);
+        inflate();
     } catch (const ContainerError& e) {
         throw ContainerError(fileName + ": " + e.what());
     }
 }
+
 } // namespace
+
+void InflateLines(std::string_view packed, std::vector<std::string>& lines)
+{
+    if (packed.empty()) {
+        lines.clear();
+        return;
+    }
+    LineInflater inflater(lines);
+    if (!inflater.feed(packed))
+        LineInflater::endedEarly();
+}
 
 void LoadCompressedLines(const std::string& fileName, std::vector<std::string>& lines)
 {
-    std::string packed;
-    if (!files::tryReadAll(fileName, packed))
+    File f(std::fopen(fileName.c_str(), "rb"));
+    if (!f)
         throw ContainerError("Cannot open " + fileName);
-    inflateFile(packed, fileName, lines);
+    // A file of length 0 holds no lines.
+    const int first = std::fgetc(f.get());
+    if (first == EOF) {
+        if (std::ferror(f.get()))
+            throw ContainerError("Cannot open " + fileName);
+        lines.clear();
+        return;
+    }
+    std::ungetc(first, f.get());
+    naming(fileName, [&] { inflateStream(f.get(), lines); });
 }
 
 bool startsAsZlibStream(std::string_view bytes)
@@ -182,15 +288,24 @@ bool startsAsZlibStream(std::string_view bytes)
 
 TEncryptInifile::TEncryptInifile(std::string fileName) : fileName_(std::move(fileName))
 {
-    std::string packed;
+    // Only the first two bytes decide the store; the rest is read as it is inflated.
+    File f(std::fopen(fileName_.c_str(), "rb"));
+    char head[2];
+    const std::size_t got = f ? std::fread(head, 1, sizeof head, f.get()) : 0;
     // A file that is missing, unreadable or not a zlib stream is plain INI text.
-    if (!files::tryReadAll(fileName_, packed) || (!packed.empty() && !startsAsZlibStream(packed))) {
+    if (!f || std::ferror(f.get()) || (got > 0 && !startsAsZlibStream(std::string_view(head, got)))) {
+        f.reset();
         plain_ = std::make_unique<TIniFile>(fileName_);
+        // Read now, so a file past the bounds is refused at opening like a container.
+        plain_->ReadSections();
         return;
     }
     // One that starts as a stream is a container; if it is damaged it is refused here, so
-    // nothing can write plain text over what is left of it.
-    inflateFile(packed, fileName_, lines_);
+    // nothing can write plain text over what is left of it. An empty file is an empty one.
+    if (got > 0) {
+        std::rewind(f.get());
+        naming(fileName_, [&] { inflateStream(f.get(), lines_); });
+    }
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         if (blankLine(lines_[i]))
             continue;

@@ -15,12 +15,6 @@
 
 namespace tarvimo::store {
 
-// Why a task file cannot be opened as a container; the store's messages name the file.
-class StoreError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // A container line that is not valid cipher text. The store's message names the file and
 // the line.
 class ConversionError : public StoreError {
@@ -44,11 +38,16 @@ std::string EncryptLine(std::string_view plain, std::string_view key);
 // Deciphers one line; throws ConversionError for a pair that is not hexadecimal or missing.
 std::string DecryptLine(std::string_view cipher, std::string_view key);
 
+// Joins the lines with CR LF after each and compresses them at level 9 as one zlib stream.
+// Throws files::FileError.
+std::string CompressLines(const std::vector<std::string>& lines);
 // Joins the lines with CR LF after each, compresses them at level 9 and replaces the file
 // (atomically). Throws files::FileError.
 void SaveCompressedLines(const std::vector<std::string>& lines, const std::string& fileName);
 // Reads and inflates the file and splits it into lines (CR, LF or CR LF end a line).
-// A file of length 0 gives no lines. Throws ContainerError.
+// A file of length 0 gives no lines. Throws ContainerError, also for a stream that would
+// hold more than kMaxTaskFileLines lines or kMaxTaskFileBytes bytes (refused while
+// inflating, before the rest is unpacked).
 void LoadCompressedLines(const std::string& fileName, std::vector<std::string>& lines);
 // The same for bytes already in memory (the error then names no file).
 void InflateLines(std::string_view packed, std::vector<std::string>& lines);

@@ -51,22 +51,40 @@ void TIniFile::refresh()
     const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     if (st.st_size == size_ && mtime == mtimeNs_ && st.st_ino == inode_)
         return;
+    // Forget the previous text first: a refused file leaves nothing stale to read.
+    text_.clear();
+    lines_.clear();
+    size_ = -1;
+    auto refuse = [this](const std::string& why) {
+        text_.clear();
+        lines_.clear();
+        throw StoreError(fileName_ + ": " + why);
+    };
+    const std::string tooLarge = "the file is larger than " + std::to_string(kMaxTaskFileBytes >> 20) + " MB";
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxTaskFileBytes)
+        refuse(tooLarge);
     std::string bytes;
     if (!files::tryReadAll(fileName_, bytes))
         bytes.clear();  // an unreadable file reads as an empty one
     text_ = std::move(bytes);
-    lines_.clear();
+    if (text_.size() > kMaxTaskFileBytes)  // it grew since it was looked at
+        refuse(tooLarge);
+    auto addLine = [&](std::size_t begin, std::size_t end) {
+        if (lines_.size() == kMaxTaskFileLines)
+            refuse("the file holds more than " + std::to_string(kMaxTaskFileLines) + " lines");
+        lines_.push_back({begin, end});
+    };
     std::size_t b = 0;
     for (std::size_t i = 0; i < text_.size(); ++i) {
         if (text_[i] == '\r' || text_[i] == '\n') {
-            lines_.push_back({b, i});
+            addLine(b, i);
             if (text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n')
                 ++i;
             b = i + 1;
         }
     }
     if (b < text_.size())
-        lines_.push_back({b, text_.size()});
+        addLine(b, text_.size());
     size_ = st.st_size;
     mtimeNs_ = mtime;
     inode_ = st.st_ino;

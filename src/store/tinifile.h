@@ -6,11 +6,24 @@
 #include "store/ini_store.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace tarvimo::store {
+
+// Why a task or settings file cannot be read; the store's messages name the file.
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What a task or settings file may hold, in either store. Task files are tens of lines
+// and a few megabytes at the most (a task of 100 000 rules is about 5 MB); a file past
+// either bound is refused whole, before it can fill memory with lines.
+inline constexpr std::size_t kMaxTaskFileLines = 1'000'000;
+inline constexpr std::size_t kMaxTaskFileBytes = 64u << 20;
 
 class TIniFile : public IniStore {
 public:
@@ -18,6 +31,10 @@ public:
     explicit TIniFile(std::string fileName, mode_t newFileMode = 0644);
 
     const std::string& fileName() const { return fileName_; }
+
+    // Each read and write sees the file as it is on disk; a file of more than
+    // kMaxTaskFileBytes bytes or kMaxTaskFileLines lines throws StoreError (naming the file
+    // and the bound) instead of being read.
 
     // The value with blanks around it removed, whole whatever its length (as the encrypted
     // store reads it, so a task reads the same in both forms).

@@ -9,6 +9,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace tarvimo;
 using store::DecryptLine;
@@ -421,4 +422,54 @@ TEST(EncryptedStore, BadCipherLineIsNamedWithFileAndLine)
     store::SaveCompressedLines({EncryptLine("[master]", store::storeKey()), "", "[master]", "taskname=x"}, path);
     EXPECT_EQ(openingError<store::ConversionError>(path),
               path + ": line 3 is not valid cipher text ('[m' is not a valid integer value)");
+}
+
+namespace {
+
+// A zlib stream of 'count' copies of 'c', made a piece at a time so the test never holds
+// the inflated text.
+std::string deflateRepeated(char c, std::size_t count)
+{
+    z_stream zs{};
+    deflateInit(&zs, 1);
+    const std::string piece(1 << 16, c);
+    std::string packed, out(1 << 16, '\0');
+    for (std::size_t left = count;;) {
+        const std::size_t n = std::min(left, piece.size());
+        left -= n;
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        zs.avail_in = static_cast<uInt>(n);
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(out.data());
+            zs.avail_out = static_cast<uInt>(out.size());
+            deflate(&zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            packed.append(out.data(), out.size() - zs.avail_out);
+        } while (zs.avail_out == 0);
+        if (left == 0)
+            break;
+    }
+    deflateEnd(&zs);
+    return packed;
+}
+
+} // namespace
+
+TEST(EncryptedStore, ContainersPastTheLineOrByteBoundAreRefusedWhileInflating)
+{
+    TempDir dir;
+    // A few kilobytes that unpack into millions of empty lines, and into more bytes than
+    // any task file holds.
+    const std::string lineEnds = dir.file("lines.tak");
+    test::writeFile(lineEnds, deflateRepeated('\n', 3 * store::kMaxTaskFileLines));
+    EXPECT_EQ(openingError<store::ContainerError>(lineEnds),
+              lineEnds + ": damaged task container (it holds more than 1000000 lines)");
+    std::vector<std::string> lines;
+    EXPECT_THROW(store::InflateLines(deflateRepeated('\r', 2 * store::kMaxTaskFileLines), lines), store::ContainerError);
+    const std::string bytes = dir.file("bytes.tak");
+    test::writeFile(bytes, deflateRepeated('a', store::kMaxTaskFileBytes + 1));
+    EXPECT_EQ(openingError<store::ContainerError>(bytes), bytes + ": damaged task container (it inflates to more than 64 MB)");
+
+    // A CR LF split across two pieces of inflated text still ends one line.
+    store::InflateLines(store::CompressLines({std::string(65535, 'a'), "b"}), lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{std::string(65535, 'a'), "b"}));
 }

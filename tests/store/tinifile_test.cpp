@@ -96,6 +96,23 @@ TEST(PlainStore, HostileFilesReadAsDefaults)
     EXPECT_EQ(TIniFile(dir.file("l.ini")).ReadString("s", "k", ""), "v");
     // A folder in place of the file reads as empty.
     EXPECT_EQ(TIniFile(dir.path()).ReadString("s", "k", "d"), "d");
+
+    // A file of more lines than any task holds is refused whole, and never written over.
+    const std::string blank = dir.file("blank.ini");
+    test::writeFile(blank, "[s]\r\nk=v" + std::string(store::kMaxTaskFileLines, '\n'));
+    auto refusal = [](auto&& use) {
+        try {
+            use();
+        } catch (const store::StoreError& e) {
+            return std::string(e.what());
+        }
+        return std::string("not refused");
+    };
+    const std::string why = blank + ": the file holds more than 1000000 lines";
+    EXPECT_EQ(refusal([&] { TIniFile(blank).ReadString("s", "k", ""); }), why);
+    EXPECT_EQ(refusal([&] { TIniFile(blank).WriteString("s", "k", "w"); }), why);
+    EXPECT_EQ(refusal([&] { store::TEncryptInifile ini(blank); }), why);
+    EXPECT_EQ(test::readFile(blank).size(), 8 + store::kMaxTaskFileLines);
 }
 
 TEST(PlainStore, BothFormsOfATaskKeepTheWholeValue)
