@@ -12,6 +12,21 @@ namespace tarvimo::engine {
 
 namespace {
 
+// The keyword filter and the replacement of an address list, whatever its source.
+void filterAndReplace(const TaskConfig& c, std::vector<std::string>& urls)
+{
+    if (c.listUseKeyword) {
+        std::vector<std::string> words;
+        for (const auto& w : c.listKeyWord)
+            if (!w.empty())
+                words.push_back(text::toLower(w));
+        std::erase_if(urls, [&](const std::string& u) { return !text::containsAnyWord(u, words); });
+    }
+    if (c.listKeywordReplace && !c.listKeyWordOld.empty())
+        for (auto& u : urls)
+            text::replaceAllNoCaseInPlace(u, c.listKeyWordOld, c.listKeyWordNew);
+}
+
 UrlListResult failed(std::string why)
 {
     UrlListResult r;
@@ -41,16 +56,6 @@ UrlListResult analysisPageLinks(const TaskConfig& c, const Environment& env, con
         return failed("the analysis page " + source + " holds no link");
     UrlListResult r;
     r.urls = links.items();
-    if (c.listUseKeyword) {
-        std::vector<std::string> words;
-        for (const auto& w : c.listKeyWord)
-            if (!w.empty())
-                words.push_back(text::toLower(w));
-        std::erase_if(r.urls, [&](const std::string& u) { return !text::containsAnyWord(u, words); });
-    }
-    if (c.listKeywordReplace && !c.listKeyWordOld.empty())
-        for (auto& u : r.urls)
-            text::replaceAllNoCaseInPlace(u, c.listKeyWordOld, c.listKeyWordNew);
     return r;
 }
 
@@ -75,8 +80,11 @@ UrlListResult taskAddresses(const TaskConfig& c, const Environment& env, const n
     switch (c.tasktypes) {
     case 0:
         return buildUrlList(UrlNavigation{c.urlbegin, c.urlkeyword, c.urlpagebegin, c.urlpageend, c.urlinc, c.extraUrls, env.home});
-    case 2:
-        return c.listanaly ? analysisPageLinks(c, env, internet) : listFile(c, env);
+    case 2: {
+        UrlListResult r = c.listanaly ? analysisPageLinks(c, env, internet) : listFile(c, env);
+        filterAndReplace(c, r.urls);
+        return r;
+    }
     default:
         return failed("a script task visits no addresses");
     }

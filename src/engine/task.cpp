@@ -15,7 +15,7 @@ namespace {
 
 namespace t = store::task;
 
-RuleSet readRules(store::TEncryptInifile& ini, const TaskConfig& config)
+RuleSet readRules(store::TEncryptInifile& ini, const TaskConfig& config, std::vector<std::string>& changes)
 {
     RuleSet r;
     const char d = store::ruleDelimiter(store::readString(ini, t::ruleSplit));
@@ -25,12 +25,18 @@ RuleSet readRules(store::TEncryptInifile& ini, const TaskConfig& config)
     if (r.columns.captions.empty())
         r.columns.captions.emplace_back();
     r.columns.captions[0] = text::gbk("序号");
+    r.wholePage = store::readBool(ini, t::rulegetalldata);
+    // The table always ends with an empty row, whose caption becomes "URL" or "采集时间"; a
+    // task stored without one still gets it, so its time lands under its title. The whole
+    // page is a field of its own even when no rule names it.
+    auto& captions = r.columns.captions;
+    while (captions.size() < (r.wholePage ? 3u : 2u))
+        captions.insert(captions.begin() + 1, std::string());
     r.begins = list(t::ruledata2);
     r.ends = list(t::ruledata3);
     r.columns.types = list(t::ruledata4);
     r.columns.keepHtml = list(t::ruledata5);
 
-    r.wholePage = store::readBool(ini, t::rulegetalldata);
     r.loop = store::readBool(ini, t::ruleloop);
     r.settings.ruleCase = store::readBool(ini, t::ruleCase);
     r.saveUrl = store::readBool(ini, t::rulesaveurl) || config.pageAddressForced;
@@ -52,7 +58,7 @@ RuleSet readRules(store::TEncryptInifile& ini, const TaskConfig& config)
     }
     r.settings.clearList = store::splitDelimited(store::readString(ini, t::ClearChar), ',');
     r.settings.filter = list(t::Filter);
-    r.settings.maxFieldLength = store::readInt(ini, t::xzzf);
+    r.settings.maxFieldLength = readClamped(ini, t::xzzf, changes);
     r.settings.replaceItems = list(t::infoCalReplace);
     r.settings.unionItems = list(t::infoCalUnion);
     r.settings.classItems = store::splitDelimited(store::readString(ini, t::autogetclass), ',');
@@ -101,8 +107,8 @@ TaskPtr taskFromStore(store::TEncryptInifile& ini, const std::string& file)
     task->file = file;
     const std::string base = files::baseName(file);
     task->name = base.size() > 4 ? base.substr(0, base.size() - 4) : std::string();
-    readTaskConfig(ini, task->config);
-    task->rules = readRules(ini, task->config);
+    readTaskConfig(ini, task->config, &task->adjustments);
+    task->rules = readRules(ini, task->config, task->adjustments);
     task->layout = plainLayoutOf(task->rules, task->config.taktype);
     task->autoSave.on = store::readBool(ini, t::taskAutoSave);
     task->autoSave.periodMinutes = store::readInt(ini, t::taskAutoSavePL);

@@ -57,6 +57,9 @@ struct Task {
     PlainRowLayout layout;
     AutoSaveSetting autoSave;
     std::string additionalTasks;  // `AdditionalTask`, GBK, comma-delimited
+    // Values out of their range that loading brought into it, "key stored → used" each
+    // (UTF-8); empty when every value was in range.
+    std::vector<std::string> adjustments;
 };
 
 using TaskPtr = std::shared_ptr<const Task>;

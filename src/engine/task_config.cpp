@@ -6,12 +6,26 @@
 #include "store/schema.h"
 #include "store/task_schema.h"
 
+#include <algorithm>
+
 namespace tarvimo::engine {
 
 namespace t = store::task;
 
-void readTaskConfig(store::TEncryptInifile& ini, TaskConfig& c)
+int readClamped(store::TEncryptInifile& ini, const store::KeyDef& k, std::vector<std::string>& changes)
 {
+    const int stored = store::readInt(ini, k);
+    if (k.min == 0 && k.max == 0)
+        return stored;
+    const int used = std::clamp(stored, k.min, k.max);
+    if (used != stored)
+        changes.push_back(std::string(k.key) + " " + std::to_string(stored) + " → " + std::to_string(used));
+    return used;
+}
+
+void readTaskConfig(store::TEncryptInifile& ini, TaskConfig& c, std::vector<std::string>* changes)
+{
+    std::vector<std::string> ignored;
     auto str = [&](const store::KeyDef& k) { return store::readString(ini, k); };
     auto num = [&](const store::KeyDef& k) { return store::readInt(ini, k); };
     auto flag = [&](const store::KeyDef& k) { return store::readBool(ini, k); };
@@ -60,7 +74,7 @@ void readTaskConfig(store::TEncryptInifile& ini, TaskConfig& c)
     c.charType = num(t::charType);
     c.autogetCharType = flag(t::autogetCharType);
     c.useGetNews = flag(t::UseGetNews);
-    c.taskCol = num(t::taskCol);
+    c.taskCol = readClamped(ini, t::taskCol, changes ? *changes : ignored);
     c.autogetmainURL = flag(t::autogetmainURL);
     c.getmainURL = str(t::getmainURL);
     c.getType = flag(t::getType);

@@ -8,6 +8,7 @@
 namespace tarvimo::store {
 class TEncryptInifile;
 }
+struct KeyDef;
 
 namespace tarvimo::engine {
 
@@ -80,6 +81,11 @@ struct TaskConfig {
 // Reads the master's configuration from an open task store; a value that does not parse
 // takes its default. With `UseGetNews` set and `taskCol` below 1 the rows carry their page
 // address (pageAddressForced), which the task records in its file when it starts.
-void readTaskConfig(store::TEncryptInifile& ini, TaskConfig& config);
+// A bounded value out of its range is clamped, and "key stored → used" is added to
+// 'changes' (UTF-8).
+void readTaskConfig(store::TEncryptInifile& ini, TaskConfig& config, std::vector<std::string>* changes = nullptr);
+
+// An integer key clamped to the bounds its KeyDef states; a change is noted in 'changes'.
+int readClamped(store::TEncryptInifile& ini, const store::KeyDef& key, std::vector<std::string>& changes);
 
 } // namespace tarvimo::engine

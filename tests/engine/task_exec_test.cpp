@@ -156,6 +156,19 @@ TEST_F(ExtractTest, TimeColumnAndTaktypeZeroEmailScan)
     const std::string& t = clock[0].at(1);
     ASSERT_EQ(t.size(), 19u) << t;
     EXPECT_TRUE(t[4] == '-' && t[7] == '-' && t[10] == ' ' && t[13] == ':' && t[16] == ':') << t;
+
+    // Without a rule table the time still stands under its title, also beside a whole page.
+    env.fixClock("2026-12-09 10:00:00");
+    test::writeFile(dir.file("bare.tak"), "[master]\r\ntaktype=2\r\n");
+    TaskFile whole(dir, {}, {{"rule", "rulegetalldata", "1"}, {"SuperSet", "autogettime", "1"}}, "w.tak");
+    const std::vector<std::pair<std::string, std::vector<Row>>> cases{
+        {dir.file("bare.tak"), {gRow({"序号", "采集时间"}), {"2026-12-09 10:00:00"}}},
+        {whole.path(), {gRow({"序号", "", "采集时间"}), {"p", "2026-12-09 10:00:00"}}}};
+    for (const auto& [file, want] : cases) {
+        const auto loaded = engine::loadTask(file).task;
+        ASSERT_TRUE(loaded && loaded->layout.titles == want[0]) << file;
+        EXPECT_EQ(extract(*engine(), file, "p", nullptr, "u"), std::vector<Row>{want[1]});
+    }
 }
 
 TEST_F(ExtractTest, WholePageMode)
