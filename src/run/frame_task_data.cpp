@@ -205,6 +205,8 @@ void TFrameTaskData::createMasters(int taktype, const std::string& path, const s
             const std::string file = additionalTaskPath(std::string(text::trimView(value)), path, env_);
             if (files::exists(file))
                 enterOnce(files::baseName(file), file);
+            else
+                companionFailed(file, "cannot read " + file);
         }
         if (const std::string dll = siblingOf(path, ".dll"); !dll.empty() && files::exists(dll))
             enterOnce("0", dll);
@@ -220,10 +222,27 @@ void TFrameTaskData::createMasters(int taktype, const std::string& path, const s
         addMessage("附加任务重复 " + std::to_string(repeated) + " 次, 每个任务文件只采集一次");
 }
 
+void TFrameTaskData::companionFailed(const std::string& taskFile, const std::string& why)
+{
+    addMessage("附加任务无法读取 " + files::baseName(taskFile) + " (" + why + ")");
+}
+
 void TFrameTaskData::enterMaster(const std::string& name, const std::string& taskFile, engine::TaskPtr task)
 {
-    if (!task)
-        task = engine::loadTask(taskFile).task;
+    if (!task && !masters_.empty()) {
+        // The run's own task reports its failure itself (startRun); a companion's would
+        // otherwise only show as a master that never starts.
+        engine::TaskLoad load = engine::loadTask(taskFile);
+        if (!load.task)
+            companionFailed(taskFile, load.error);
+        task = std::move(load.task);
+    }
+    if (task && !task->adjustments.empty()) {
+        std::string line = "任务 " + files::baseName(taskFile) + " 的设置超出范围, 已调整:";
+        for (std::size_t i = 0; i < task->adjustments.size(); ++i)
+            line += (i ? ", " : " ") + task->adjustments[i];
+        addMessage(line);
+    }
     // A task that gathers its detail addresses with the link-scanning crawler gets one of
     // its own.
     std::unique_ptr<engine::LinkScanner> scanner;
@@ -343,6 +362,10 @@ void TFrameTaskData::endRun()
 void TFrameTaskData::restartRun()
 {
     timer4_.start();
+    // A run-number rule of the task sets the counter on the first run; a restart
+    // continues from where that left it.
+    if (!masters_.empty())
+        runNumber_ = masters_.front().second->runCounter();
     ++runNumber_;
     restarted_ = true;
     runState_ = engine::RunStatus::Running;

@@ -167,6 +167,8 @@ private:
     void setHeader(int taktype);
     // The sibling masters: the additional tasks, ".dll" and numbered ".dll"/".dtp" files.
     void createMasters(int taktype, const std::string& path, const std::vector<std::string>& additional);
+    // A companion task file that cannot be read is named on the message list.
+    void companionFailed(const std::string& taskFile, const std::string& why);
     // Makes the master of a task file ('task': already loaded; null: load it now).
     void enterMaster(const std::string& name, const std::string& taskFile, engine::TaskPtr task = nullptr);
     bool masterRunning(const engine::TtaskMaster& m) const;

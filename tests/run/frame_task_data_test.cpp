@@ -121,20 +121,51 @@ TEST_F(FrameTest, SiblingTaskFilesGetMastersNamedByTheirPlace)
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(frame->failedPages(), 1);
     const auto& lines = frame->messages();
-    ASSERT_EQ(lines.size(), 8u) << testing::PrintToString(lines);
+    ASSERT_EQ(lines.size(), 9u) << testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "正在启动任务,请稍候...");
+    EXPECT_EQ(lines[1], "附加任务无法读取 missing.tak (cannot read " + dir.file("missing.tak") + ")");
     // Each of the three idle tasks says why it fetches nothing, naming itself.
-    std::vector<std::string> idle(lines.begin() + 1, lines.begin() + 4);
+    std::vector<std::string> idle(lines.begin() + 2, lines.begin() + 5);
     std::sort(idle.begin(), idle.end());
     EXPECT_EQ(idle, (std::vector<std::string>{
                         "无法生成采集网址: X3: the task names no address file (list/listfile is empty)",
                         "无法生成采集网址: X: the task names no address file (list/listfile is empty)",
                         "无法生成采集网址: X: the task names no address file (list/listfile is empty)"}));
-    EXPECT_EQ(lines[4], "页面失败  (malformed address: URL using bad/illegal format or missing URL)")
+    EXPECT_EQ(lines[5], "页面失败  (malformed address: URL using bad/illegal format or missing URL)")
         << "a refused address is not asked for again";
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()),
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.end()),
               (std::vector<std::string>{std::string(28, '-'), "失败页面 1 个", "over "}));
     EXPECT_TRUE(frame->requestClose());
+}
+
+TEST_F(FrameTest, CompanionsThatCannotBeReadOrHoldOutOfRangeValuesAreNamed)
+{
+    const std::string task = idleTask("Z.tak", "0");
+    test::writeFile(dir.file("Z.dll"), std::string("\x78\xDA", 2));  // a damaged container
+    store::TIniFile z2(idleTask("Z2.dll", "0"));
+    z2.WriteString("SuperSet", "xzzf", "0");
+    z2.WriteString("SuperSet", "taskCol", "150");
+    frame->startRun(task, false, "");
+    ASSERT_TRUE(spinUntil([&] { return frame->finished(); }));
+    const auto& lines = frame->messages();
+    for (const std::string& line :
+         {"附加任务无法读取 Z.dll (" + dir.file("Z.dll") + ": damaged task container (the compressed data ends early))",
+          std::string("任务 Z2.dll 的设置超出范围, 已调整: taskCol 150 → 100, xzzf 0 → 1")})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << testing::PrintToString(lines);
+}
+
+TEST_F(FrameTest, ARestartContinuesTheRunNumberTheRulesSet)
+{
+    LocalHttpServer server;
+    servePages(server);
+    test::writeFile(dir.file("n.txt"), server.url("/p/1") + "\r\n");
+    TaskFile t(dir, {{"标题", "<title>", "</title>", ""}, {"次数", "5", "", "运行次数"}},
+               {{"master", "tasktypes", "2"}, {"master", "taktype", "1"}, {"list", "listfile", dir.file("n.txt")}}, "n.tak");
+    runToEnd(t.path());
+    EXPECT_EQ(column(2), (std::vector<std::string>{"5"}));
+    frame->restartRun();
+    ASSERT_TRUE(spinUntil([&] { return frame->finished(); }));
+    EXPECT_EQ(column(2), (std::vector<std::string>{"6"})) << "the count goes on from the rules' number";
 }
 
 TEST_F(FrameTest, ATaskListNamingAFileAgainRunsItOnce)
