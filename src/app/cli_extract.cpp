@@ -7,6 +7,7 @@
 #include "base/messages.h"
 #include "base/text.h"
 #include "net/http_client.h"
+#include "engine/contact_rows.h"
 #include "engine/page_text.h"
 #include "engine/task.h"
 #include "engine/task_exec.h"
@@ -16,7 +17,22 @@
 namespace tarvimo::cli {
 namespace {
 
-// Collects warnings so they can be printed as this command's errors.
+// A field as the grid takes it: at most kMaxItemBytes bytes, never ending inside a
+// double-byte character.
+std::string cutAsARun(const std::string& field)
+{
+    if (field.size() < engine::kMaxItemBytes)
+        return field;
+    std::size_t end = 0;
+    while (end < field.size()) {
+        const std::size_t n = text::charLen(field, end);
+        if (end + n > engine::kMaxItemBytes)
+            break;
+        end += n;
+    }
+    return field.substr(0, end);
+}
+
 } // namespace
 
 const CommandSpec& extractCommand()
@@ -28,6 +44,7 @@ const CommandSpec& extractCommand()
         {{"url", OptionSpec::kText, "URL", "the page's address, for the URL column and relative links; linked pages need it"},
          {"time", OptionSpec::kText, "TEXT", "the text of every time column"},
          {"run", OptionSpec::kNumber, "N", "the run number, as after a restart of the run"},
+         {"cut", OptionSpec::kFlag, "", "cut each field to 200 bytes, as a run's grid does"},
          kRawOption},
         {},
         "Each row is one line, its fields joined by the task's rule delimiter.\n"};
@@ -42,7 +59,7 @@ int runExtract(const std::vector<std::string>& args, const std::string& home, st
         return status;
     const std::vector<std::string>& positional = o->arguments;
     const std::string url = o->value("url"), timeText = o->value("time");
-    const bool raw = o->has("raw");
+    const bool raw = o->has("raw"), cut = o->has("cut");
     const std::string& taskFile = positional[0];
     std::string page;
     if (!files::tryReadAll(positional[1], page)) {
@@ -67,6 +84,12 @@ int runExtract(const std::vector<std::string>& args, const std::string& home, st
         return kFileError;
     }
     const engine::Environment env = commandEnvironment(home, timeText);
+    if (const auto& changed = load.task->adjustments; !changed.empty()) {
+        err << "tarvimo-cli: out of range, used instead:";
+        for (const auto& c : changed)
+            err << " " << c;
+        err << "\n";
+    }
     engine::TtaskExec exec(state, env);
     exec.setTask(load.task);
     state.charType = load.task->config.charType;
@@ -87,7 +110,8 @@ int runExtract(const std::vector<std::string>& args, const std::string& home, st
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i)
                 line += delimiter;
-            line += raw ? row[i] : text::gbkToUtf8(row[i]);
+            const std::string field = cut ? cutAsARun(row[i]) : row[i];
+            line += raw ? field : text::gbkToUtf8(field);
         }
         out << line << "\n";
     });

@@ -1,6 +1,8 @@
 // `tarvimo-cli urls`: prints the addresses a run of a task would visit, so a task author
 // can check the navigation before a run. With --gather the listing pages are fetched and
-// the detail links gathered from them are printed instead, in the order a run takes them.
+// the detail links gathered from them are printed instead, in the order a run takes them
+// (by the link-scanning crawler for a task that gathers with it). Addresses are printed
+// as the fetchers ask for them, after the task's address rewriting.
 #include "app/cli.h"
 
 #include "app/cli_parser.h"
@@ -13,22 +15,49 @@
 #include "engine/url_list.h"
 #include "store/settings.h"
 
+#include "app/cli_headless.h"
+#include "run/crawler_scanner.h"
+#include "store/delimited.h"
+
+#include <QEventLoop>
+
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
 namespace tarvimo::cli {
 namespace {
 
+// Prints an address as a fetcher asks for it: trimmed and rewritten by the task's
+// `urlReplace` rule.
+class AddressPrinter {
+public:
+    AddressPrinter(std::ostream& out, const engine::TaskConfig& c, bool raw)
+        : out_(out), rewrite_{c.urlreplace, c.urlKeywordOrinal, c.urlKeywordNow}, raw_(raw)
+    {
+    }
+    void operator()(const std::string& address) const
+    {
+        const std::string u = engine::rewriteUrl(text::trim(address), rewrite_);
+        out_ << (raw_ ? u : text::gbkToUtf8(u)) << "\n";
+    }
+
+private:
+    std::ostream& out_;
+    engine::UrlRewrite rewrite_;
+    bool raw_;
+};
+
 // Prints each listing page's links as they arrive and remembers when gathering is over.
 class PrintingSink : public engine::GatherSink {
 public:
-    PrintingSink(std::ostream& out, std::ostream& err, bool raw) : out_(out), err_(err), raw_(raw) {}
+    PrintingSink(const AddressPrinter& print, std::ostream& err) : print_(print), err_(err) {}
     void addDetailAddresses(std::vector<std::string>& links) override
     {
         std::lock_guard lk(mu_);
         for (const auto& l : links)
             if (seen_.add(l))
-                out_ << (raw_ ? l : text::gbkToUtf8(l)) << "\n";
+                print_(l);
         links.clear();
     }
     void gatheringDone() override
@@ -50,13 +79,84 @@ public:
     std::size_t count() const { return seen_.size(); }
 
 private:
-    std::ostream& out_;
+    const AddressPrinter& print_;
     std::ostream& err_;
-    bool raw_;
     std::mutex mu_;
     std::condition_variable cv_;
     engine::UrlList seen_;  // a run keeps each detail address once
     bool done_ = false;
+};
+
+std::vector<std::string> lowerSorted(const std::string& commaList)
+{
+    std::vector<std::string> words;
+    for (auto& w : store::splitDelimited(commaList, ','))
+        words.push_back(text::toLower(w));
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
+// Gathers as a task with `urlScan` does: the link-scanning crawler on one listing page
+// after the other, depth 1, one download at a time; each page's new links are printed
+// when the crawler stops working on it. No results file is written.
+class ScanGatherer : public engine::ScanEvents {
+public:
+    ScanGatherer(const engine::Environment& env, const engine::TaskConfig& c, std::vector<std::string> pages,
+                 std::size_t maxPageBytes, const AddressPrinter& print, std::ostream& err)
+        : messages_(err), scanner_(env.home, messages_), pages_(std::move(pages)), print_(print)
+    {
+        engine::LinkScanner::Setup s;
+        s.limiterWords = lowerSorted(c.getWords);
+        s.filterEnabled = c.urlfilterword;
+        s.filterWords = lowerSorted(c.filterWords);
+        scanner_.configure(s);
+        scanner_.scan().setMaxPageBytes(maxPageBytes);
+        scanner_.setEvents(this);
+    }
+    void run()
+    {
+        if (pages_.empty())
+            return;
+        scanner_.start(pages_[0]);
+        if (!done_)
+            loop_.exec();
+    }
+    std::size_t count() const { return seen_.size(); }
+
+    void scanLinkFound(const std::string& url) override
+    {
+        if (std::find(pageLinks_.begin(), pageLinks_.end(), url) == pageLinks_.end())
+            pageLinks_.push_back(url);
+    }
+    void scanUpdatedStats(const engine::ScanStats& stats) override
+    {
+        if (stats.retries > 3)
+            scanner_.stop();
+    }
+    void scanWorking(bool working) override
+    {
+        if (working)
+            return;
+        for (const auto& l : pageLinks_)
+            if (seen_.add(l))
+                print_(l);
+        pageLinks_.clear();
+        if (++page_ < pages_.size())
+            scanner_.start(pages_[page_]);
+        else
+            done_ = true, loop_.quit();
+    }
+
+private:
+    StreamMessages messages_;
+    run::CrawlerScanner scanner_;
+    std::vector<std::string> pages_;
+    const AddressPrinter& print_;
+    std::size_t page_ = 0;
+    bool done_ = false;
+    std::vector<std::string> pageLinks_;
+    engine::UrlList seen_;
+    QEventLoop loop_;
 };
 
 } // namespace
@@ -93,11 +193,14 @@ int runUrls(const std::vector<std::string>& args, const std::string& home, std::
     const auto fetch = store::settings::readFetcherSettings(env.settingsPath);
     net::TinternetControl internet(fetch.timeoutMs);
     engine::UrlListResult r = engine::taskAddresses(config, env, internet);
+    // What a run says about its ranges, as its message lines do.
+    for (const auto& note : r.notes)
+        err << "tarvimo-cli: " << note << "\n";
     if (!r.ok) {
         err << "tarvimo-cli: " << text::gbkToUtf8(r.error) << "; a run would fetch nothing\n";
         return kFileError;
     }
-    auto print = [&](const std::string& u) { out << (raw ? u : text::gbkToUtf8(u)) << "\n"; };
+    const AddressPrinter print(out, config, raw);
     if (!gather || config.directMode) {
         if (gather)
             err << "tarvimo-cli: the task has no gather words; its addresses are its detail pages\n";
@@ -105,13 +208,22 @@ int runUrls(const std::vector<std::string>& args, const std::string& home, std::
             print(u);
         return kOk;
     }
-    engine::GatherSetup setup = engine::gatherSetupOf(config, r.urls, fetch.timeoutMs, fetch.maxBodyBytes);
-    PrintingSink sink(out, err, raw);
-    {
-        engine::TGetUrlList gatherer(sink, std::move(setup));
-        sink.wait();
+    std::size_t found = 0;
+    if (config.urlScan) {
+        const auto app = ensureApplication();
+        ScanGatherer gatherer(env, config, r.urls, fetch.maxBodyBytes, print, err);
+        gatherer.run();
+        found = gatherer.count();
+    } else {
+        engine::GatherSetup setup = engine::gatherSetupOf(config, r.urls, fetch.timeoutMs, fetch.maxBodyBytes);
+        PrintingSink sink(print, err);
+        {
+            engine::TGetUrlList gatherer(sink, std::move(setup));
+            sink.wait();
+        }
+        found = sink.count();
     }
-    err << "tarvimo-cli: " << r.urls.size() << " listing pages, " << sink.count() << " detail addresses\n";
+    err << "tarvimo-cli: " << r.urls.size() << " listing pages, " << found << " detail addresses\n";
     return kOk;
 }
 

@@ -42,6 +42,15 @@ TEST_F(CliExtract, MinimalTaskCutsTheTitle)
     ASSERT_EQ(r.status, 0) << r.err;
     // Title (folded), URL, time, and the page's e-mail scan of a directory task (empty).
     EXPECT_EQ(r.out, "abc^http://127.0.0.1:9/x.html^2026-12-09 08:00:00^\n");
+
+    // --cut cuts each field as a run's grid does: 200 bytes, never inside a character.
+    const std::string a199(199, 'a');
+    const std::string longTitle = page("long.html", "<title>" + a199 + "\xD6\xD0</title>");
+    const std::vector<std::string> args{task("min.tak", kMinimalTask), longTitle, "--url", "u", "--time", "T"};
+    EXPECT_EQ(run(args).out, a199 + "中^u^T^\n");
+    auto withCut = args;
+    withCut.push_back("--cut");
+    EXPECT_EQ(run(withCut).out, a199 + "^u^T^\n");
 }
 
 TEST_F(CliExtract, FieldEndingInALeadByteKeepsTheDelimiter)

@@ -34,11 +34,24 @@ TEST_F(CliUrls, PrintsTheNavigationOfATask)
     EXPECT_EQ(raw.substr(0, raw.find('\n')), text::utf8ToGbk("http://h/list.asp?page=1&kw=公司"));
 }
 
+TEST_F(CliUrls, RangeNotesAndRewrittenAddressesAreWhatARunGives)
+{
+    auto t = task("rw.tak", "[master]\r\ntasktypes=0\r\n[url]\r\nurlbegin=http://h/p{5,1,-1}\r\n"
+                            "URLlist=http://h/a.asp?id=7&x=1\r\nurlReplace=1\r\nurlkeywordOrinal=http://h/a.asp?id=*&\r\n"
+                            "urlkeywordNow=http://h/b.asp?id=*\r\n");
+    EXPECT_EQ(run({t}).out + run({t}).err, "http://h/b.asp?id=7\ntarvimo-cli: 网址范围 {5,1,-1} 不生成任何网址: http://h/p{5,1,-1}\n");
+}
+
 TEST_F(CliUrls, AddressListsAndTasksThatVisitNothing)
 {
     test::writeFile(dir.file("list.txt"), "http://h/1\r\n\r\nhttp://h/2\r\n");
     auto list = task("list.tak", "[master]\r\ntasktypes=2\r\n[list]\r\nlistfile=" + dir.file("list.txt") + "\r\n");
     EXPECT_EQ(run({list}).out, "http://h/1\nhttp://h/2\n");
+    // A list file is filtered and rewritten by the list's keywords as an analysis page is.
+    EXPECT_EQ(run({task("kept.tak", "[master]\r\ntasktypes=2\r\n[list]\r\nlistfile=" + dir.file("list.txt") +
+                                        "\r\nlistUseKeyword=1\r\nlistKeyWord=/2\r\nlistKeywordReplace=1\r\n"
+                                        "listKeyWordOld=H/\r\nlistKeyWordNew=h/x/\r\n")}).out,
+              "http://h/x/2\n");
 
     auto missing = task("missing.tak", "[master]\r\ntasktypes=2\r\n[list]\r\nlistfile=" + dir.file("none.txt") + "\r\n");
     auto r = run({missing});
@@ -84,4 +97,12 @@ TEST_F(CliUrls, GatherPrintsTheDetailLinksOfTheListingPagesInOrder)
     EXPECT_EQ(run({t}).out, server.url("/list/1.html") + "\n" + server.url("/list/2.html") + "\n" +
                                 server.url("/list/3.html") + "\n");
     EXPECT_EQ(server.requestCount(), before);
+
+    // The crawler's links (gather words in any letter case) for a urlScan task, rewritten.
+    server.setPage("/list/3.html", "<a href=/DETAIL/5.html>5</a><a href=/other.html>");
+    auto scan = task("s.tak", "[master]\r\ntasktypes=0\r\n[url]\r\nurlbegin=" + server.url("/list/3.html") +
+                                  "\r\nlb_urlgetword=detail\r\nurlReplace=1\r\nurlkeywordOrinal=5.html\r\n"
+                                  "urlkeywordNow=6.html\r\n[SuperSet]\r\nurlScan=1\r\n");
+    r = run({scan, "--gather"});
+    EXPECT_EQ(r.out, server.url("/DETAIL/6.html") + "\n") << r.err;
 }
