@@ -190,8 +190,8 @@ int runUrls(const std::vector<std::string>& args, const std::string& home, std::
     }
     const engine::TaskConfig& config = load.task->config;
     const engine::Environment env = commandEnvironment(home);
-    const auto fetch = store::settings::readFetcherSettings(env.settingsPath);
-    net::TinternetControl internet(fetch.timeoutMs);
+    const engine::TaskConnection connection = engine::taskConnection(config, env.settingsPath, env.catalogue.baseUrl("D1"));
+    net::TinternetControl internet([&](net::HttpClient& client) { connection.apply(client); });
     engine::UrlListResult r = engine::taskAddresses(config, env, internet);
     // What a run says about its ranges, as its message lines do.
     for (const auto& note : r.notes)
@@ -211,11 +211,11 @@ int runUrls(const std::vector<std::string>& args, const std::string& home, std::
     std::size_t found = 0;
     if (config.urlScan) {
         const auto app = ensureApplication();
-        ScanGatherer gatherer(env, config, r.urls, fetch.maxBodyBytes, print, err);
+        ScanGatherer gatherer(env, config, r.urls, connection.fetch.maxBodyBytes, print, err);
         gatherer.run();
         found = gatherer.count();
     } else {
-        engine::GatherSetup setup = engine::gatherSetupOf(config, r.urls, fetch.timeoutMs, fetch.maxBodyBytes);
+        engine::GatherSetup setup = engine::gatherSetupOf(config, r.urls, connection);
         PrintingSink sink(print, err);
         {
             engine::TGetUrlList gatherer(sink, std::move(setup));

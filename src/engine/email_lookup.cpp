@@ -1,6 +1,7 @@
 #include "engine/email_lookup.h"
 
 #include "base/text.h"
+#include "engine/task_connection.h"
 #include "net/http_client.h"
 #include "store/delimited.h"
 
@@ -173,8 +174,17 @@ Txbemail::~Txbemail() = default;
 
 void Txbemail::setTimeoutMs(long ms)
 {
+    timeoutMs_ = ms;
     client_->setConnectTimeoutMs(ms);
     client_->setReadTimeoutMs(ms);
+}
+
+void Txbemail::useConnection(TaskConnection connection)
+{
+    connection.cookie.clear();
+    connection.referer.clear();
+    connection.apply(*client_);
+    setTimeoutMs(timeoutMs_);
 }
 
 std::string Txbemail::searchUrl(std::string_view companyName) const

@@ -14,6 +14,8 @@ class HttpClient;
 
 namespace tarvimo::engine {
 
+struct TaskConnection;
+
 // One step of the recogniser over 'text' (GBK): the address it accepted (empty when the
 // candidate was refused or there was none) and the text that remains after the candidate.
 struct RecogniserStep {
@@ -42,10 +44,16 @@ public:
     // Connect and read time-out of the requests (5000 ms each unless changed).
     void setTimeoutMs(long ms);
 
+    // Makes the requests as the task makes its own (its proxy and protocol), keeping the
+    // lookup's time-outs and sending no cookie: a directory's session is no business of
+    // the search engine.
+    void useConnection(TaskConnection connection);
+
 private:
     std::string searchHost_;
     std::string partnerCode_;
     std::unique_ptr<net::HttpClient> client_;
+    long timeoutMs_ = 5000;
     std::vector<std::string> addresses_;   // of the current lookup, in order found
 };
 

@@ -6,8 +6,7 @@
 
 namespace tarvimo::engine {
 
-GatherSetup gatherSetupOf(const TaskConfig& config, std::vector<std::string> listingPages, long timeoutMs,
-                          std::size_t maxBodyBytes)
+GatherSetup gatherSetupOf(const TaskConfig& config, std::vector<std::string> listingPages, TaskConnection connection)
 {
     GatherSetup setup;
     setup.listingPages = std::move(listingPages);
@@ -17,8 +16,7 @@ GatherSetup gatherSetupOf(const TaskConfig& config, std::vector<std::string> lis
         setup.filterWords = config.filterWords;
     setup.autoBase = config.autogetmainURL;
     setup.fixedBase = config.getmainURL;
-    setup.timeoutMs = timeoutMs;
-    setup.maxBodyBytes = maxBodyBytes;
+    setup.connection = std::move(connection);
     return setup;
 }
 
@@ -43,11 +41,7 @@ std::string listingBaseUrl(std::string_view pageAddress, bool autoBase, std::str
 
 TGetUrlList::TGetUrlList(GatherSink& sink, GatherSetup setup) : sink_(sink), setup_(std::move(setup))
 {
-    client_.setUserAgent(net::kUserAgent);
-    client_.setFollowRedirects(true);
-    client_.setConnectTimeoutMs(setup_.timeoutMs);
-    client_.setReadTimeoutMs(setup_.timeoutMs);
-    client_.setMaxBodyBytes(setup_.maxBodyBytes);
+    setup_.connection.apply(client_);
     thread_ = std::thread([this] { run(); });
 }
 

@@ -5,6 +5,7 @@
 
 #include "net/http_client.h"
 #include "engine/task_config.h"
+#include "engine/task_connection.h"
 
 #include <atomic>
 #include <string>
@@ -31,14 +32,12 @@ struct GatherSetup {
     std::string filterWords;  // comma-delimited; empty: none dropped
     bool autoBase = true;     // autogetmainURL
     std::string fixedBase;    // getmainURL
-    long timeoutMs = 60000;
-    std::size_t maxBodyBytes = 32u << 20;
+    TaskConnection connection;  // the task's own: listing pages are fetched as its detail pages are
 };
 
 // The gatherer's set-up for a task: its get words unless `urlgetall` was cleared, its
-// filter words when `urlfilterword` is on, its base rule, and the fetch limits.
-GatherSetup gatherSetupOf(const TaskConfig& config, std::vector<std::string> listingPages, long timeoutMs,
-                          std::size_t maxBodyBytes);
+// filter words when `urlfilterword` is on, its base rule, and its connection.
+GatherSetup gatherSetupOf(const TaskConfig& config, std::vector<std::string> listingPages, TaskConnection connection);
 
 // The base address of a listing page: 'fixedBase' when automatic derivation is off and it
 // is not blank, else the scheme and host of the page address with a trailing "/".

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "engine/email_lookup.h"
+#include "engine/task_connection.h"
 #include "net/http_client.h"
 #include "engine/page_text.h"
 #include "engine/patterns.h"
@@ -206,6 +207,8 @@ void TtaskExec::setTask(TaskPtr task)
 {
     task_ = std::move(task);
     t_ = task_ ? task_.get() : &noTask();
+    if (task_)
+        email_->useConnection(taskConnection(t_->config, env_.settingsPath));
 }
 
 std::string TtaskExec::prepare(std::string_view marker, bool pageHasCrLf) const

@@ -5,6 +5,7 @@
 #include "engine/address_list.h"
 #include "net/internet_control.h"
 #include "engine/master_owner.h"
+#include "engine/task_connection.h"
 #include "engine/task_thread.h"
 #include "engine/url_generation.h"
 #include "store/delimited.h"
@@ -50,7 +51,9 @@ TtaskMaster::TtaskMaster(std::string taskFile, TaskPtr task, const Environment& 
 {
     referer_ = env_.catalogue.baseUrl("D1");
     shaper_ = std::make_unique<ContactShaper>(env_.catalogue);
-    internet_ = std::make_unique<net::TinternetControl>();
+    // The analysis page of an address-list task is one of the task's requests.
+    internet_ = std::make_unique<net::TinternetControl>(
+        [this](net::HttpClient& client) { taskConnection(config_, env_.settingsPath, referer_).apply(client); });
     if (scanner_)
         scanner_->setEvents(this);
     if (owner_) {
@@ -257,8 +260,7 @@ void TtaskMaster::startGathering()
         std::lock_guard lk(listMutex_);
         pages = urlList_.items();
     }
-    const auto fetch = store::settings::readFetcherSettings(env_.settingsPath);
-    GatherSetup setup = gatherSetupOf(config_, std::move(pages), fetch.timeoutMs, fetch.maxBodyBytes);
+    GatherSetup setup = gatherSetupOf(config_, std::move(pages), taskConnection(config_, env_.settingsPath, referer_));
     std::lock_guard wl(workersMutex_);
     started_ = true;
     gatherer_ = std::make_unique<TGetUrlList>(gatherSink_, std::move(setup));

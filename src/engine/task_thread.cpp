@@ -6,6 +6,7 @@
 #include "engine/link_collection.h"
 #include "engine/news_media_down.h"
 #include "engine/page_text.h"
+#include "engine/task_connection.h"
 #include "engine/task_exec.h"
 #include "store/delimited.h"
 #include "store/settings.h"
@@ -102,27 +103,10 @@ void TtaskThread::waitWhilePaused()
 
 void TtaskThread::newConnection()
 {
-    const auto s = store::settings::readFetcherSettings(setup_.env->settingsPath);
+    const TaskConnection connection = taskConnection(config_, setup_.env->settingsPath, setup_.referer);
     auto client = std::make_unique<net::HttpClient>();
-    client->setUserAgent(net::kUserAgent);
-    client->setFollowRedirects(true);
-    client->setHttp10(s.http10);
-    client->setConnectTimeoutMs(s.timeoutMs);
-    client->setReadTimeoutMs(s.timeoutMs);
-    client->setMaxBodyBytes(s.maxBodyBytes);
-    if (!config_.cookie.empty())
-        client->setExtraHeader("cookie", config_.cookie);
-    if (s.proxy.use) {
-        net::ProxySettings p;
-        p.host = s.proxy.host;
-        p.port = s.proxy.port;
-        p.user = s.proxy.user;
-        p.password = s.proxy.password;
-        p.basicAuth = s.proxy.basicAuth;
-        client->setProxy(p);
-    }
-    client->setReferer(setup_.referer);
-    attempts_ = std::clamp(s.tryCount, 1, 10);
+    connection.apply(*client);
+    attempts_ = std::clamp(connection.fetch.tryCount, 1, 10);
     std::lock_guard lk(httpMutex_);
     http_ = std::move(client);
     // A stop that came while the connection was being made still reaches it.

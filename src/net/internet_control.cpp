@@ -19,6 +19,8 @@ std::string TinternetControl::get(std::string_view url) const
             client.setFollowRedirects(true);
             client.setConnectTimeoutMs(timeoutMs_);
             client.setReadTimeoutMs(timeoutMs_);
+            if (setUp_)
+                setUp_(client);
             net::HttpResult r = client.get(url);
             return r.success() ? std::move(r.body) : std::string();
         } catch (const std::exception&) {

@@ -4,18 +4,25 @@
 // processed, so the user interface stays alive.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace tarvimo::net {
 
+class HttpClient;
+
 class TinternetControl {
 public:
     explicit TinternetControl(long timeoutMs = 60000) : timeoutMs_(timeoutMs) {}
+    // A getter whose requests are set up by 'setUp' (called for each request, after the
+    // defaults above): a caller that works for a task gives it the task's connection.
+    explicit TinternetControl(std::function<void(HttpClient&)> setUp) : setUp_(std::move(setUp)) {}
     std::string get(std::string_view url) const;
 
 private:
-    long timeoutMs_;
+    long timeoutMs_ = 60000;
+    std::function<void(HttpClient&)> setUp_;
 };
 
 } // namespace tarvimo::net

@@ -634,6 +634,38 @@ TEST_F(MasterTest, PagesGoThroughTheConfiguredProxyOnlyWhileItIsOn)
     EXPECT_EQ(owner.firstFields(), (std::vector<std::string>{"page 1", "page 2", "page 4"}));
 }
 
+TEST_F(MasterTest, ListingAndAnalysisPagesGoOutWithTheTaskCookieAndProxy)
+{
+    LocalHttpServer server;
+    fixtures::TinyProxy proxy;
+    // The site shows nothing to a visitor without its session.
+    server.on("GET", "/(list|index|detail)/.*", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Cookie") != "sid=7")
+            res.status = 403;
+        else if (req.path.starts_with("/detail/"))
+            res.set_content(titled(pathPart(req, "/detail/", ".html")), "text/html");
+        else
+            res.set_content("<a href=\"" + server.url(req.path.starts_with("/list/") ? "/detail/d1.html" : "/detail/d2.html") +
+                            "\">x</a>",
+                        "text/html");
+    });
+    settings("[proxy]\r\nUseProxy=1\r\nservername=127.0.0.1\r\nport=" + std::to_string(proxy.port()) + "\r\n");
+    TaskFile gather(dir, {{"标题", "<title>", "</title>", ""}},
+                    {{"master", "tasktypes", "0"}, {"master", "taktype", "1"}, {"master", "Cookie", "sid=7"},
+                     {"url", "urlbegin", server.url("/list/1.html")}, {"url", "lb_urlgetword", "detail"}},
+                    "gather.tak");
+    run(gather.path());
+    TaskFile analysis(dir, {{"标题", "<title>", "</title>", ""}},
+                      {{"master", "tasktypes", "2"}, {"master", "taktype", "1"}, {"master", "Cookie", "sid=7"},
+                       {"list", "listanaly", "1"}, {"list", "listAnalyfile", server.url("/index/a.html")}},
+                      "analysis.tak");
+    run(analysis.path());
+    EXPECT_EQ(owner.firstFields(), (std::vector<std::string>{"d1", "d2"})) << proxy.log();
+    ASSERT_EQ(server.requestCount(), 4u);
+    for (const auto& r : server.requests())
+        EXPECT_TRUE(!r.header("Via").empty() && r.header("Cookie") == "sid=7") << r.path;
+}
+
 // ---- Gathering with a link-scanning crawler ---------------------------------------------------
 
 namespace {

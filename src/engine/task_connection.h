@@ -1,0 +1,35 @@
+// How every request of a task is made, whoever makes it (the page fetchers, the
+// listing-page gatherer, the analysis page of an address-list task): the fixed user agent,
+// redirects followed, the task's cookie, and from DefaultSet.ini the time-outs, the page
+// limit, the protocol version and the proxy. A task that needs its cookie or its proxy to
+// see a site needs them for its listing pages as much as for its detail pages.
+//
+// Threads: a value; apply() touches only the client it is given.
+#pragma once
+
+#include "engine/task_config.h"
+#include "store/settings.h"
+
+#include <string>
+
+namespace tarvimo::net {
+class HttpClient;
+}
+
+namespace tarvimo::engine {
+
+struct TaskConnection {
+    store::settings::FetcherSettings fetch;  // time-outs, attempts, HTTP/1.0, page limit, proxy
+    std::string cookie;                      // sent as the "cookie" header when not empty
+    std::string referer;                     // empty: none
+
+    // Sets the client up for this task. A proxy that is off is cleared, so a client
+    // reused after the settings changed goes direct again.
+    void apply(net::HttpClient& client) const;
+};
+
+// The task's connection with DefaultSet.ini read now: a connection made later reads it
+// again, so a change of the settings reaches the next connection of a running task.
+TaskConnection taskConnection(const TaskConfig& config, const std::string& settingsPath, std::string referer = {});
+
+} // namespace tarvimo::engine
