@@ -58,6 +58,8 @@ int runSearch(const std::vector<std::string>& args, const std::string& home, std
 
     err << "tarvimo-cli: creating the task " << text::gbkToUtf8(text::trim(wizard->taskName())) << "\n";
     const bool made = directory::pressOk(*wizard);
+    for (const auto& d : wizard->details())
+        err << "tarvimo-cli: " << d << "\n";
     for (const auto& e : said.entries)
         err << "tarvimo-cli: " << e.text << "\n";
     if (!made)

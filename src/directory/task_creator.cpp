@@ -72,7 +72,7 @@ bool TcreateTask::createRow(const CatalogueRow& row, std::string& path, std::str
 {
     path = storedTaskPath(env_.home, taskName_, row);
     if (!fetcher_.FetchTemplate(row.templateName, path)) {
-        why = "模板 " + std::string(row.templateName) + " 加载失败";
+        why = "模板 " + std::string(row.templateName) + " 加载失败: " + fetcher_.lastError();
         return false;
     }
     const std::string k = encodeKeyword(row.form, keyword_);

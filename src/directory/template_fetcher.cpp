@@ -3,7 +3,10 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "store/encrypt_inifile.h"
+#include "engine/news_media_down.h"
 #include "store/task_schema.h"
+
+#include <algorithm>
 
 namespace tarvimo::directory {
 namespace {
@@ -11,6 +14,9 @@ namespace {
 constexpr long kTimeoutMs = 10000;
 // Templates are a few kilobytes; a location that sends far more is sending something else.
 constexpr std::size_t kMaxTemplateBytes = 16u << 20;
+// The longest stored file name (bytes): the file system's 255, less the ".tmp" and nine
+// digits of the temporary file it is written through.
+constexpr std::size_t kMaxStoredNameBytes = 255 - 13;
 
 bool isMasterSection(std::string_view line) { return text::equalsNoCase(text::trimView(line), "[master]"); }
 
@@ -22,28 +28,160 @@ std::string location(const engine::SiteCatalogue& c, std::string_view key)
     return v;
 }
 
+// Calls 'each' with every line of plain text (CR, LF or CR LF end a line) until it answers
+// false; nothing is copied.
+template <typename F>
+void forEachLine(std::string_view text, F&& each)
+{
+    std::size_t b = 0;
+    while (b < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", b);
+        if (end == std::string_view::npos) {
+            each(text.substr(b));
+            return;
+        }
+        if (!each(text.substr(b, end - b)))
+            return;
+        b = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+}
+
+// What a downloaded template may say about places on disk. A template comes from a
+// server, so it never chooses where the program reads or writes: each key that names a
+// file or folder is dropped, or kept only in a form that stays inside the home.
+enum class PathRule {
+    Drop,        // the program's own choice (or nothing) serves instead
+    WebAddress,  // kept when it is a web address, dropped when it names a file
+    HomeFolder,  // only its last part is kept, as a folder under the home's Down/
+};
+
+struct PathKey {
+    const store::KeyDef& key;
+    PathRule rule;
+};
+
+const PathKey kPathKeys[] = {
+    {store::task::taskAutoSaveName, PathRule::Drop},  // the home's AutoSaveData/<task name>
+    {store::task::AdditionalTask, PathRule::Drop},    // companions are found by their names
+    {store::task::listfile, PathRule::Drop},
+    {store::task::listAnalyfile, PathRule::WebAddress},
+    {store::task::NewsTemplete, PathRule::Drop},
+    {store::task::NewsToDir, PathRule::HomeFolder},
+};
+
+const PathKey* pathKeyOf(std::string_view keyName)
+{
+    for (const auto& p : kPathKeys)
+        if (text::equalsNoCase(keyName, p.key.key))
+            return &p;
+    return nullptr;
+}
+
+// The line that replaces a template's line naming a path; empty to drop the line.
+std::string confined(const PathKey& p, std::string_view value)
+{
+    switch (p.rule) {
+    case PathRule::Drop:
+        return {};
+    case PathRule::WebAddress: {
+        const bool web = text::startsWithNoCase(value, "http://") || text::startsWithNoCase(value, "https://");
+        return web && value.find('\\') == std::string_view::npos ? std::string(p.key.key) + "=" + std::string(value)
+                                                                  : std::string();
+    }
+    case PathRule::HomeFolder: {
+        std::string v(value);
+        std::replace(v.begin(), v.end(), '\\', '/');
+        std::string last;
+        for (std::size_t b = 0; b <= v.size();) {
+            const std::size_t end = std::min(v.find('/', b), v.size());
+            if (const std::string_view part = text::trimView(std::string_view(v).substr(b, end - b));
+                !part.empty() && part != "." && part != "..")
+                last = std::string(part);
+            b = end + 1;
+        }
+        last = engine::SafeFileName(last);
+        if (last.empty() || last == "." || last == "..")
+            return {};
+        return std::string(p.key.key) + "=Down/" + last;
+    }
+    }
+    return {};
+}
+
+// The template as it is stored: its path keys dropped or confined (in every section, as
+// the enciphered store's lookup runs past section headers); byte for byte when none is set.
+std::string storableTemplate(std::string_view bytes)
+{
+    const bool container = store::startsAsZlibStream(bytes);
+    std::vector<std::string> lines;
+    if (container) {
+        store::InflateLines(bytes, lines);
+        for (auto& l : lines)
+            if (!text::trimView(l).empty())
+                l = store::DecryptLine(l, store::storeKey());
+    } else {
+        lines = text::splitLines(bytes);
+    }
+    bool changed = false;
+    std::vector<std::string> kept;
+    kept.reserve(lines.size());
+    for (auto& line : lines) {
+        const std::string_view t = text::trimView(line);
+        const std::size_t eq = t.find('=');
+        const PathKey* p = t.starts_with('[') || eq == std::string_view::npos ? nullptr
+                                                                              : pathKeyOf(text::trimView(t.substr(0, eq)));
+        if (!p) {
+            kept.push_back(std::move(line));
+            continue;
+        }
+        changed = true;
+        if (std::string replacement = confined(*p, text::trimView(t.substr(eq + 1))); !replacement.empty())
+            kept.push_back(std::move(replacement));
+    }
+    if (!changed)
+        return std::string(bytes);
+    if (!container) {
+        std::string out;
+        for (const auto& l : kept)
+            out += l + "\r\n";
+        return out;
+    }
+    for (auto& l : kept)
+        if (!text::trimView(l).empty())
+            l = store::EncryptLine(l, store::storeKey());
+    return store::CompressLines(kept);
+}
+
 } // namespace
 
-bool isTaskFileBytes(std::string_view bytes)
+std::string whyNotTaskFile(std::string_view bytes)
 {
-    std::vector<std::string> lines;
     if (store::startsAsZlibStream(bytes)) {
+        std::vector<std::string> lines;
         try {
             store::InflateLines(bytes, lines);
             for (const auto& line : lines)
                 if (!text::trimView(line).empty() && isMasterSection(store::DecryptLine(line, store::storeKey())))
-                    return true;
-        } catch (const store::StoreError&) {
+                    return {};
+        } catch (const store::StoreError& e) {
+            return e.what();
         }
-        return false;
+        return "not a task file (no [master] section)";
     }
     if (bytes.find('\0') != std::string_view::npos)
-        return false;
-    for (const auto& line : text::splitLines(bytes))
-        if (isMasterSection(line))
-            return true;
-    return false;
+        return "not a task file";
+    std::size_t count = 0;
+    bool master = false;
+    forEachLine(bytes, [&](std::string_view line) {
+        master = master || isMasterSection(line);
+        return ++count <= store::kMaxTaskFileLines;
+    });
+    if (count > store::kMaxTaskFileLines)
+        return "damaged task file (it holds more than " + std::to_string(store::kMaxTaskFileLines) + " lines)";
+    return master ? std::string() : "not a task file (no [master] section)";
 }
+
+bool isTaskFileBytes(std::string_view bytes) { return whyNotTaskFile(bytes).empty(); }
 
 void instantiateTemplate(const std::string& path, std::string_view taskNameGbk, std::string_view startUrl,
                          bool mobileSearch)
@@ -75,6 +213,11 @@ void Tgetmw::setTimeoutsMs(long ms)
 bool Tgetmw::FetchTemplate(std::string_view templateName, const std::string& targetPath)
 {
     lastError_.clear();
+    if (const std::size_t n = files::baseName(targetPath).size(); n > kMaxStoredNameBytes) {
+        lastError_ = "task name too long for a file name (" + std::to_string(n) + " bytes, at most " +
+                     std::to_string(kMaxStoredNameBytes) + ")";
+        return false;
+    }
     for (const auto& [base, path] : {std::pair{primary_, kPrimaryPath}, std::pair{fallback_, kFallbackPath}}) {
         if (base.empty())
             continue;
@@ -83,18 +226,18 @@ bool Tgetmw::FetchTemplate(std::string_view templateName, const std::string& tar
         std::string why;
         if (!r.success())
             why = r.ok ? "HTTP " + std::to_string(r.status) : r.error;
-        else if (!isTaskFileBytes(r.body))
-            why = "not a task file";
+        else
+            why = whyNotTaskFile(r.body);
         if (why.empty()) {
             try {
                 files::makeDirs(files::dirName(targetPath));
-                files::writeAtomic(targetPath, r.body);
+                files::writeAtomic(targetPath, storableTemplate(r.body));
                 return true;
-            } catch (const files::FileError& e) {
+            } catch (const std::exception& e) {
                 why = e.what();
             }
         }
-        lastError_ += url + ": " + why + "\n";
+        lastError_ += (lastError_.empty() ? "" : "; ") + url + ": " + why;
     }
     return false;
 }

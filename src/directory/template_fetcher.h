@@ -12,8 +12,12 @@
 namespace tarvimo::directory {
 
 // True when the bytes are a task file: an enciphered container that opens whole, or plain
-// INI text with a [master] section. Error pages and garbage are not.
+// INI text with a [master] section, within the stores' bounds. Error pages and garbage are
+// not.
 bool isTaskFileBytes(std::string_view bytes);
+// Why the bytes are no task file ("not a task file", the container's damage); empty when
+// they are one.
+std::string whyNotTaskFile(std::string_view bytes);
 
 // Makes a stored template this user's search: writes master/taskname and url/urlbegin (and
 // master/taktype = 1 for a mobile-number search) through the task store, which keeps the
@@ -31,9 +35,15 @@ public:
     explicit Tgetmw(const engine::SiteCatalogue& catalogue);
 
     // Stores the named template at targetPath (UTF-8), replacing any file there: true when
-    // one location delivered a task file. Never throws.
+    // one location delivered a task file. The keys that name files or folders are dropped
+    // or confined to the home first (taskAutoSaveName, AdditionalTask, listfile and
+    // NewsTemplete dropped; listAnalyfile kept only as a web address; NewsToDir becomes a
+    // folder under the home's Down/); a template that names none is stored byte for byte.
+    // Never throws.
     bool FetchTemplate(std::string_view templateName, const std::string& targetPath);
-    // Why the last fetch failed, one line per location tried.
+    // Why the last fetch failed, on one line: each location tried with its reason (the
+    // HTTP status, the network error, "not a task file", ...), or a task name too long to
+    // be a file name.
     const std::string& lastError() const { return lastError_; }
 
     // Ends a fetch in flight (from any thread).

@@ -25,15 +25,24 @@ constexpr int kPaintPauseMs = 50;
 struct Made {
     bool stored = false, counted = false;
     std::string path, request;
+    std::string why;  // why the template was not stored
 };
+
+// The log line of a template that could not be stored: each location and its reason.
+std::string templateProblem(const CatalogueRow& row, const Made& m)
+{
+    return "模板 " + std::string(row.templateName) + " 加载失败: " + m.why;
+}
 
 Made makeRowTask(const engine::Environment& env, Requests& net, const CatalogueRow& row, const std::string& keyword,
                  const std::string& taskName, bool mobileSearch, std::string& startUrl)
 {
     Made m;
     m.path = storedTaskPath(env.home, taskName, row);
-    if (!net.fetcher.FetchTemplate(row.templateName, m.path))
+    if (!net.fetcher.FetchTemplate(row.templateName, m.path)) {
+        m.why = net.fetcher.lastError();
         return m;
+    }
     m.stored = true;
     const std::string k = encodeKeyword(row.form, keyword);
     m.request = firstPageRequest(env.catalogue, row, k);
@@ -154,6 +163,7 @@ Creation SearchWizard::createTasks(const std::string& keyword, const std::string
 void SearchWizard::creationDone(const Creation& result, const std::string& keyword, const std::string& taskName)
 {
     joinWorker();
+    details_ = result.details;
     for (const auto& w : result.warnings)
         messages_.warning(w);
     if (!result.ok) {
@@ -201,6 +211,7 @@ Creation TnewscTask::create(Requests& net, const std::string& keyword, const std
     const Made m = makeRowTask(environment(), net, row, keyword, taskName, false, startUrl);
     if (!m.stored) {
         c.warnings.push_back(kTemplateFailed);
+        c.details.push_back(templateProblem(row, m));
         return c;
     }
     try {
@@ -226,10 +237,11 @@ Creation TnewscTaskSingle::create(Requests& net, const std::string& keyword, con
 {
     Creation c;
     std::string startUrl;
-    const Made first =
-        makeRowTask(environment(), net, *findRow("S1"), keyword, taskName, true, startUrl);
+    const CatalogueRow& firstRow = *findRow("S1");
+    const Made first = makeRowTask(environment(), net, firstRow, keyword, taskName, true, startUrl);
     if (!first.stored) {
         c.warnings.push_back(kTemplateFailed);
+        c.details.push_back(templateProblem(firstRow, first));
         return c;
     }
     if (!first.counted) {
@@ -241,11 +253,14 @@ Creation TnewscTaskSingle::create(Requests& net, const std::string& keyword, con
     c.ok = true;
     // The second task is a bonus: whatever goes wrong with it, the first one runs.
     try {
-        const Made second =
-            makeRowTask(environment(), net, *findRow("S2"), keyword, taskName, true, startUrl);
-        if (!second.stored)
+        const CatalogueRow& secondRow = *findRow("S2");
+        const Made second = makeRowTask(environment(), net, secondRow, keyword, taskName, true, startUrl);
+        if (!second.stored) {
             c.warnings.push_back(kTemplateFailed);
-    } catch (const std::exception&) {
+            c.details.push_back(templateProblem(secondRow, second));
+        }
+    } catch (const std::exception& e) {
+        c.details.push_back("网站 S2 未加入: " + std::string(e.what()));
     }
     return c;
 }

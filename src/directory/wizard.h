@@ -69,6 +69,9 @@ struct Requests {
 struct Creation {
     bool ok = false;
     std::vector<std::string> warnings;  // shown in order, also when ok
+    // What went wrong behind a warning (each template location and its reason), for the
+    // log and standard error; the message boxes keep their fixed texts.
+    std::vector<std::string> details;
 };
 
 class SearchWizard : public QObject {
@@ -85,6 +88,9 @@ public:
     void setTaskName(const std::string& name) { taskName_ = name; }
     const std::string& keyword() const { return keyword_; }
     const std::string& taskName() const { return taskName_; }
+
+    // Why the last creation fell short, one line per template that was not stored (UTF-8).
+    const std::vector<std::string>& details() const { return details_; }
 
     bool buttonsEnabled() const { return buttonsEnabled_; }
     bool panelVisible() const { return panelVisible_; }
@@ -122,6 +128,7 @@ private:
     RunTabs& tabs_;
     const engine::Environment env_;
     std::string keyword_, taskName_;
+    std::vector<std::string> details_;
     bool buttonsEnabled_ = true;
     bool panelVisible_ = false;
     bool busy_ = false;

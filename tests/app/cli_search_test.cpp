@@ -170,5 +170,6 @@ TEST_F(CliSearch, TheDialogsRefusalsEndWithStatusOne)
     r = search({"k"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("搜索引擎加载失败，请检查网络连接是否正常"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tarvimo-cli: 模板 hc360.dll 加载失败: http://"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
 }

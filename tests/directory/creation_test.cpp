@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 
+#include <zlib.h>
+
 using namespace tarvimo;
 using namespace tarvimo::directory;
 using test::FakeWorld;
@@ -130,6 +132,17 @@ TEST_F(CreationTest, TemplatesComeFromTheFallbackAndFailedRowsAreSkipped)
     const auto& lines = frame->messages();
     EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("网站 D8 未加入"); }),
               lines.end());
+    // Each location of a template that failed is named with its reason.
+    const std::string port = std::to_string(world.server.port());
+    const std::string notTask = ": not a task file (no [master] section)";
+    for (const std::string& expected :
+         {"网站 D3 未加入: 模板 toocle.dll 加载失败: http://templates.demo.localhost:" + port +
+              "/files/QovCompany/demo/toocle.dll: HTTP 404; http://mirror.demo.localhost:" + port +
+              "/downloads/files/QovCompany/toocle.dll: HTTP 404",
+          "网站 D6 未加入: 模板 zhuohi.dll 加载失败: http://templates.demo.localhost:" + port +
+              "/files/QovCompany/demo/zhuohi.dll" + notTask + "; http://mirror.demo.localhost:" + port +
+              "/downloads/files/QovCompany/zhuohi.dll" + notTask})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
     EXPECT_EQ(frame->expectedRows(), kTotalOfAnsweredCounts - 30 - 12 - 20 - 40 + 30)
         << "D4's garbage page reports its no-match count of 30";
     ASSERT_TRUE(test::spinUntil([&] { return frame->finished(); }, 60000));
@@ -302,6 +315,11 @@ TEST_F(WizardTest, AMissingTemplateKeepsTheDialogOpen)
     w.keywordChanged("abc");
     EXPECT_FALSE(press(w));
     EXPECT_EQ(warnings(), std::vector<std::string>{kTemplateFailed});
+    const std::string port = std::to_string(world.server.port());
+    EXPECT_EQ(w.details(), std::vector<std::string>{"模板 hc360.dll 加载失败: http://templates.demo.localhost:" + port +
+                                                    "/files/QovCompany/demo/hc360.dll: HTTP 404; "
+                                                    "http://mirror.demo.localhost:" + port +
+                                                    "/downloads/files/QovCompany/hc360.dll: HTTP 404"});
     EXPECT_TRUE(w.buttonsEnabled());
     EXPECT_FALSE(w.panelVisible());
     EXPECT_TRUE(tabs.started.empty());
@@ -353,4 +371,73 @@ TEST_F(WizardTest, AMobileSearchWhoseSearchFailsOpensNothing)
     EXPECT_EQ(warnings(), std::vector<std::string>{kSearchFailed});
     EXPECT_TRUE(tabs.started.empty());
     EXPECT_FALSE(files::exists(companion("k", "S1"))) << "no half-made task is left in the library";
+}
+
+TEST_F(WizardTest, EveryTemplateFailureIsNamedBehindTheSameDialogText)
+{
+    auto detailsOf = [&](const std::string& taskName) {
+        boxes.entries.clear();
+        TnewscTask w(boxes, tabs, env);
+        w.keywordChanged("abc");
+        w.setTaskName(taskName);
+        EXPECT_FALSE(press(w));
+        EXPECT_EQ(warnings(), std::vector<std::string>{kTemplateFailed});
+        return w.details().empty() ? std::string() : w.details().front();
+    };
+    // A small stream that unpacks into millions of empty lines is refused as it inflates.
+    const std::string lineEnds(2 * store::kMaxTaskFileLines, '\n');
+    uLongf size = compressBound(static_cast<uLong>(lineEnds.size()));
+    std::string bomb(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(bomb.data()), &size, reinterpret_cast<const Bytef*>(lineEnds.data()),
+              static_cast<uLong>(lineEnds.size()), 9);
+    bomb.resize(size);
+    world.serve("hc360.dll", bomb);
+    const std::string bombed = detailsOf("abc");
+    EXPECT_TRUE(bombed.starts_with("模板 hc360.dll 加载失败: http://templates.demo.localhost:")) << bombed;
+    EXPECT_NE(bombed.find("/demo/hc360.dll: damaged task container (it holds more than 1000000 lines); http://mirror"),
+              std::string::npos)
+        << bombed;
+
+    // A name the file system cannot hold is said so, and nothing is asked of the server.
+    const std::size_t asked = world.server.requestCount();
+    EXPECT_EQ(detailsOf(std::string(240, 'n')),
+              "模板 hc360.dll 加载失败: task name too long for a file name (244 bytes, at most 242)");
+    EXPECT_EQ(world.server.requestCount(), asked);
+}
+
+TEST_F(WizardTest, ADownloadedTemplateNamesNoPlaceOutsideTheHome)
+{
+    // Every key that names a file or folder; the enciphered store would also find one in a
+    // later section when its own section lacks it.
+    std::vector<test::Key> hostile{{"master", "taskAutoSaveName", "/tmp/stolen"},
+                                   {"master", "AdditionalTask", "/etc/passwd"},
+                                   {"list", "listfile", "/etc/passwd"},
+                                   {"SuperSet", "NewsToDir", "C:\\..\\..\\evil"},
+                                   {"SuperSet", "NewsTemplete", "/etc/shadow"},
+                                   {"zzz", "taskAutoSaveName", "../outside"},
+                                   {"list", "listAnalyfile", "../../etc/hosts"}};
+    test::TempDir scratch;
+    test::TaskFile container(scratch, {{"名称", "<h1>", "</h1>", ""}}, hostile, "c.tak");
+    test::encryptInPlace(container.path());
+    world.serve("single-baidu5858.dll", test::readFile(container.path()));
+    hostile.back().value = "http://list.demo.localhost/a.htm";  // a web page is no place on disk
+    test::TaskFile plain(scratch, {{"名称", "<h1>", "</h1>", ""}}, hostile, "p.tak");
+    world.serve("single-edeng.dll", test::readFile(plain.path()));
+
+    TnewscTaskSingle w(boxes, tabs, env);
+    w.keywordChanged("k");
+    EXPECT_TRUE(press(w));
+    for (const char* label : {"S1", "S2"}) {
+        const std::string path = companion("k", label);
+        EXPECT_EQ(keyOf(path, "master", "taskAutoSaveName"), "") << label;
+        EXPECT_EQ(keyOf(path, "master", "AdditionalTask"), "") << label;
+        EXPECT_EQ(keyOf(path, "list", "listfile"), "") << label;
+        EXPECT_EQ(keyOf(path, "SuperSet", "NewsTemplete"), "") << label;
+        EXPECT_EQ(keyOf(path, "SuperSet", "NewsToDir"), "Down/evil") << label;
+        EXPECT_EQ(keyOf(path, "SuperSet", "autogettime"), "0") << "the rest stays as published";
+    }
+    EXPECT_EQ(keyOf(companion("k", "S1"), "list", "listAnalyfile"), "");
+    EXPECT_EQ(keyOf(companion("k", "S2"), "list", "listAnalyfile"), "http://list.demo.localhost/a.htm");
+    EXPECT_TRUE(store::startsAsZlibStream(test::readFile(companion("k", "S1")))) << "each stays in its own form";
+    EXPECT_EQ(test::readFile(companion("k", "S2")).find("/etc/"), std::string::npos);
 }

@@ -55,6 +55,8 @@ public:
     void primaryLacks(std::set<std::string> names) { std::lock_guard lock(mutex_); primaryLacks_ = std::move(names); }
     void noneHas(std::set<std::string> names) { std::lock_guard lock(mutex_); noneHas_ = std::move(names); }
     void garbage(std::set<std::string> names) { std::lock_guard lock(mutex_); garbage_ = std::move(names); }
+    // Both locations serve these bytes for that template.
+    void serve(const std::string& name, std::string bytes) { std::lock_guard lock(mutex_); served_[name] = std::move(bytes); }
 
     // Requests that reached a host (without its port).
     int requestsTo(const std::string& host) const
@@ -82,7 +84,8 @@ private:
                 res.status = 404;
                 return;
             }
-            res.set_content(garbage_.count(name) ? std::string("<html>Not here</html>") : template_,
+            const std::string body = served_.count(name) ? served_[name] : template_;
+            res.set_content(garbage_.count(name) ? std::string("<html>Not here</html>") : body,
                             "application/octet-stream");
             return;
         }
@@ -120,7 +123,7 @@ private:
     std::string template_;
     mutable std::mutex mutex_;
     std::map<std::string, Answer> answers_;
-    std::map<std::string, std::string> pages_;
+    std::map<std::string, std::string> pages_, served_;
     std::set<std::string> primaryLacks_, noneHas_, garbage_;
 };
 
