@@ -160,6 +160,14 @@ RecogniserStep recogniseEmail(std::string_view original)
     return step;
 }
 
+EmailLookupPlan emailLookupPlan(int taktype, std::optional<bool> taskGetEmail, bool settingsGetEmail)
+{
+    EmailLookupPlan plan;
+    plan.homePageStep = taktype == 0 || taskGetEmail.has_value();
+    plan.lookup = plan.homePageStep && taskGetEmail.value_or(settingsGetEmail);
+    return plan;
+}
+
 Txbemail::Txbemail(std::string searchHost, std::string partnerCode)
     : searchHost_(std::move(searchHost)),
       partnerCode_(std::move(partnerCode)),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,16 @@ struct RecogniserStep {
     std::string rest;
 };
 RecogniserStep recogniseEmail(std::string_view text);
+
+// What the loop records of a task go through. They are company records (ninth field the
+// web site, sixth the e-mail address) only in a company-directory task (`taktype` 0) and in
+// a task whose file sets `getEmail` itself; any other task keeps its fields as extracted.
+// The lookup follows the task's own `getEmail` when it has one, else the settings' switch.
+struct EmailLookupPlan {
+    bool homePageStep = false;
+    bool lookup = false;
+};
+EmailLookupPlan emailLookupPlan(int taktype, std::optional<bool> taskGetEmail, bool settingsGetEmail);
 
 class Txbemail {
 public:

@@ -79,6 +79,9 @@ void readTaskConfig(store::TEncryptInifile& ini, TaskConfig& c, std::vector<std:
     c.getmainURL = str(t::getmainURL);
     c.getType = flag(t::getType);
     c.urlScan = flag(t::urlScan);
+    // Present or not matters, so it is read against a default no value can take.
+    if (const std::string v = ini.ReadString("SuperSet", "getEmail", "\n"); v != "\n")
+        c.getEmail = ini.ReadBool("SuperSet", "getEmail", true);
     c.news.toDir = str(t::NewsToDir);
     c.news.saveContent = flag(t::newsSaveContent);
     c.news.downPhoto = flag(t::newsDownPhoto);

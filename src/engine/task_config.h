@@ -2,6 +2,7 @@
 // derived from it at load time. Word lists stay in their stored comma-delimited form.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ struct TaskConfig {
     std::string getmainURL;
     bool getType = true;
     bool urlScan = false;
+    // SuperSet/getEmail when the task file holds it: the task asks for (or refuses) the
+    // e-mail lookup of its loop records itself.
+    std::optional<bool> getEmail;
     NewsOptions news;
 
     // Derived.

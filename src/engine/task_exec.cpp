@@ -654,6 +654,9 @@ std::vector<Row> TtaskExec::loopRecords(const std::string& page, net::HttpClient
 
 void TtaskExec::homePageAndEmail(Row& row)
 {
+    const EmailLookupPlan plan = emailLookupPlan(t_->config.taktype, t_->config.getEmail, getEmail_);
+    if (!plan.homePageStep)
+        return;
     std::string homePage;
     if (row.size() > 8) {
         // Entries pointing at the directory itself or at the big trade portal are no home page.
@@ -673,7 +676,7 @@ void TtaskExec::homePageAndEmail(Row& row)
             joined += (i ? "," : "") + kept[i];
         row[8] = joined;
     }
-    if (!getEmail_)
+    if (!plan.lookup)
         return;
     bool ran = false;
     std::string found;

@@ -280,7 +280,7 @@ TEST_F(ExtractTest, LoopRecordsGetTheEmailLookupAnswer)
     std::vector<Rule> rules{{"名称", "<b>", "</b>", ""}};
     for (const char* c : {"b", "c", "d", "e", "f"})
         rules.push_back({c, "<" + std::string(c) + ">", "</" + std::string(c) + ">", ""});
-    TaskFile task(dir, rules, {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<tr>"}});
+    TaskFile task(dir, rules, {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<tr>"}, {"SuperSet", "getEmail", "1"}});
     auto e = engine();
     e->setEmailLookup(true, true);
     auto rows = extract(*e, task.path(), g("<tr><b>甲有限公司</b><f>old</f>"), nullptr, "u");
@@ -289,6 +289,28 @@ TEST_F(ExtractTest, LoopRecordsGetTheEmailLookupAnswer)
     EXPECT_EQ(rows[0][5], "sales@acme.com.cn") << "field 5 takes the lookup's answer";
     ASSERT_EQ(search.requests().size(), 1u);
     EXPECT_EQ(search.requests()[0].target, "/s?tn=p1&wd=%BC%D7email") << "有限公司 is dropped, the GBK name percent-encoded";
+
+    // Only company-directory tasks and tasks that ask for it in their file look up; the
+    // task's own value wins over the settings' switch.
+    struct Case {
+        std::vector<Key> keys;
+        std::size_t size;
+        std::string sixth;
+    };
+    const std::vector<Case> cases{{{}, 6, "old"},
+                                  {{{"master", "taktype", "0"}}, 7, "sales@acme.com.cn"},
+                                  {{{"master", "taktype", "0"}, {"SuperSet", "getEmail", "0"}}, 7, "old"}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::vector<Key> keys{{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<tr>"}};
+        keys.insert(keys.end(), cases[i].keys.begin(), cases[i].keys.end());
+        TaskFile other(dir, rules, keys, "case" + std::to_string(i) + ".tak");
+        const std::size_t before = search.requestCount();
+        rows = extract(*e, other.path(), g("<tr><b>乙</b><f>old</f>"), nullptr, "u");
+        ASSERT_EQ(rows.size(), 1u) << i;
+        ASSERT_EQ(rows[0].size(), cases[i].size) << i;
+        EXPECT_EQ(rows[0][5], cases[i].sixth) << i;
+        EXPECT_EQ(search.requestCount() - before, cases[i].sixth == "old" ? 0u : 1u) << i;
+    }
 }
 
 TEST_F(ExtractTest, ScannersFollowPatternOrder)
