@@ -1,6 +1,7 @@
 // The engine's HTTP client against real servers on 127.0.0.1: a local HTTP(S) server,
 // raw sockets that misbehave, and a real tinyproxy.
 #include "net/http_client.h"
+#include "net/url_resolve.h"
 
 #include "support/local_http_server.h"
 #include "support/raw_sockets.h"
@@ -791,6 +792,28 @@ TEST_F(HttpClientHttpsTest, RefusedWithoutTheTestAuthority)
     client.setCaFile("");
     client.disconnect();
     EXPECT_FALSE(client.get(server.url("/secure")).ok);
+}
+
+TEST(ResolveUrl, ResolvesAsABrowserAndKeepsTheBytesAsWritten)
+{
+    const std::string page = "http://h/list/1.html#f";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/detail/2.html", "http://h/detail/2.html"},
+        {"detail/2.html", "http://h/list/detail/2.html"},
+        {"../../d/./2.html", "http://h/d/2.html"},
+        {"?p=2", "http://h/list/1.html?p=2"},
+        {"#top", "http://h/list/1.html#top"},
+        {"", "http://h/list/1.html"},
+        {"//other:81/x", "http://other:81/x"},
+        {"HTTPS://o/A", "https://o/A"},
+        {"\xC4\xE3 b%20c.html", "http://h/list/\xC4\xE3 b%20c.html"},
+        {"javascript:go('x.html')", ""},
+        {"mailto:a@h", ""},
+    };
+    for (const auto& [ref, want] : cases)
+        EXPECT_EQ(resolveUrl(page, ref).value_or(""), want) << ref;
+    EXPECT_EQ(resolveUrl("127.0.0.1:8080/a/b", "c").value_or(""), "http://127.0.0.1:8080/a/c") << "a bare base is http";
+    EXPECT_EQ(resolveUrl("", "c"), std::nullopt);
 }
 
 } // namespace
