@@ -41,7 +41,7 @@ TEST(CliParser, EveryCommandsHelpNamesItsOptions)
         {"task get", "task get FILE SECTION KEY [--raw]", {"FILE", "SECTION", "KEY", "--raw"}},
         {"task set", "task set FILE SECTION KEY VALUE", {"FILE", "SECTION", "KEY", "VALUE"}},
         {"task show", "task show FILE", {"FILE"}},
-        {"extract", "extract TASK PAGE [--url URL] [--time TEXT] [--run N] [--raw]",
+        {"extract", "extract TASK PAGE [--url URL] [--time TEXT] [--run N] [--cut] [--raw]",
          {"TASK", "PAGE", "--url URL", "--time TEXT", "--run N", "--raw"}},
         {"urls", "urls TASK [--gather] [--raw]", {"TASK", "--gather", "--raw"}},
         {"run", "run TASK [--out FILE] [--threads N] [--utf8] [--time TEXT]",
@@ -72,7 +72,7 @@ TEST(CliParser, UsageErrorsSayWhatIsWrongThenShowTheUsage)
     };
     const std::string program = "usage: tarvimo-cli [--home DIR] COMMAND ...";
     const std::string run = "usage: tarvimo-cli run TASK [--out FILE] [--threads N] [--utf8] [--time TEXT]";
-    const std::string extract = "usage: tarvimo-cli extract TASK PAGE [--url URL] [--time TEXT] [--run N] [--raw]";
+    const std::string extract = "usage: tarvimo-cli extract TASK PAGE [--url URL] [--time TEXT] [--run N] [--cut] [--raw]";
     const Case cases[] = {
         // Unknown options, as typed.
         {{"run", "t", "--bogus"}, "unknown option --bogus", run},
