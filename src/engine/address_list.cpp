@@ -51,7 +51,7 @@ UrlListResult analysisPageLinks(const TaskConfig& c, const Environment& env, con
     if (page.empty())
         return failed("the analysis page " + source + " cannot be read");
     UrlList links;
-    extractLinks(page, base, "", links);
+    extractLinks(page, LinkBase{text::trim(base), {}}, "", links);
     if (links.empty())
         return failed("the analysis page " + source + " holds no link");
     UrlListResult r;

@@ -76,9 +76,12 @@ void TGetUrlList::run()
             sink_.listingFailed(page, r.ok ? "HTTP " + std::to_string(r.status) : r.error);
             continue;
         }
+        // Links resolve against the address that answered: a listing reached through a
+        // redirect ("/list" to "/list/") has its links relative to where it ended up.
+        const bool redirected = !r.effectiveUrl.empty() && r.effectiveUrl != net::HttpClient::encodeUrl(page);
+        const LinkBase base = linkBaseOf(redirected ? r.effectiveUrl : page, setup_.autoBase, setup_.fixedBase);
         UrlList links;
-        extractLinks(r.body, listingBaseUrl(page, setup_.autoBase, setup_.fixedBase), setup_.getWords, links,
-                     setup_.filterWords);
+        extractLinks(r.body, base, setup_.getWords, links, setup_.filterWords);
         std::vector<std::string> pageLinks = links.items();
         sink_.addDetailAddresses(pageLinks);
     }

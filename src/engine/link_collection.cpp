@@ -1,5 +1,6 @@
 #include "engine/link_collection.h"
 
+#include "base/char_refs.h"
 #include "base/text.h"
 #include "engine/page_text.h"
 #include "store/delimited.h"
@@ -46,12 +47,18 @@ std::string complete(const std::string& base, const std::string& link)
 
 void collectLinks(std::string text, std::string base, std::string_view keywords, UrlList& found)
 {
+    collectLinks(std::move(text), LinkBase{{}, std::move(base)}, keywords, found);
+}
+
+void collectLinks(std::string text, const LinkBase& base, std::string_view keywords, UrlList& found)
+{
     for (std::string_view opener : {"window.location=", "HREF=", "Href=", "open(", "openurl("})
         text::replaceAllInPlace(text, opener, "href=");
     if (text.find("href=") == npos)
         return;
-    if (!base.ends_with('/'))
-        base += '/';
+    std::string fixed = base.fixed;
+    if (!fixed.ends_with('/'))
+        fixed += '/';
     const auto words = store::splitDelimited(keywords, ',');
     static const char* const kMedia[] = {".jpg", ".jpeg", ".bmp", ".gif", ".swf", ".rm", ".mp3"};
 
@@ -66,8 +73,17 @@ void collectLinks(std::string text, std::string base, std::string_view keywords,
             break;
         std::string link = cleanLink(text::trim(std::string_view(text).substr(h, g - h)));
         pos = g + 1;
-        if (!link.empty() && !hasWebScheme(link))
-            link = complete(base, link);
+        if (!base.page.empty()) {
+            // "javascript:openurl('x.html')" reads as "javascript:x.html": the page is x.html.
+            std::string_view rel = link;
+            if (text::startsWithNoCase(rel, "javascript:"))
+                rel.remove_prefix(11);
+            link = resolvePageLink(base.page, rel).value_or(std::string());
+        } else if (!link.empty()) {
+            link = text::decodeCharRefs(link, text::RefOutput::Gbk);
+            if (!hasWebScheme(link))
+                link = complete(fixed, link);
+        }
         bool drop = link.empty() || !hasWebScheme(link);
         for (const char* ext : kMedia)
             drop = drop || link.find(ext) != npos;

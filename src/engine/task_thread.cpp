@@ -236,7 +236,7 @@ void TtaskThread::widen(std::string& page, const std::string& address)
     const TaskConfig& c = config_;
     if (!c.useChild && !c.unionUrl && !c.getFrame)
         return;  // most tasks widen nothing: no per-page work
-    const std::string base = pageBaseUrl(address, c.autogetmainURL, c.getmainURL);
+    const LinkBase base = linkBaseOf(address, c.autogetmainURL, c.getmainURL);
 
     if (c.useChild && !text::trim(c.childWords).empty()) {
         UrlList found;

@@ -1,9 +1,11 @@
 #include "engine/url_generation.h"
 
+#include "base/char_refs.h"
 #include "base/files.h"
 #include "base/home.h"
 #include "base/text.h"
 #include "engine/page_text.h"
+#include "net/url_resolve.h"
 #include "store/delimited.h"
 
 #include <algorithm>
@@ -289,7 +291,7 @@ bool isMediaFile(std::string_view url)
 }
 
 // The link text of one "href=" up to its '>': trimmed, quotes and every "href=" (letter case
-// ignored, at character boundaries) removed, cut at the first blank, a leading '/' dropped.
+// ignored, at character boundaries) removed, cut at the first blank.
 // Written into 'out', whose capacity is reused from link to link.
 void cleanLink(std::string_view raw, std::string& out)
 {
@@ -312,13 +314,41 @@ void cleanLink(std::string_view raw, std::string& out)
     out.resize(w);
     if (auto blank = out.find(' '); blank != npos)
         out.resize(blank);
-    if (!out.empty() && out[0] == '/')
-        out.erase(0, 1);
 }
 
 } // namespace
 
-std::size_t extractLinks(std::string_view page, std::string base, std::string_view gatherWords,
+LinkBase linkBaseOf(std::string_view address, bool autoBase, std::string_view fixedBase)
+{
+    if (!autoBase && !text::trimView(fixedBase).empty())
+        return {{}, text::trim(fixedBase)};
+    const std::string url = parseRequest(address).url;
+    if (!hasWebScheme(url))
+        return {{}, pageBaseUrl(address)};
+    return {url, {}};
+}
+
+std::optional<std::string> resolvePageLink(std::string_view pageAddress, std::string_view link)
+{
+    std::string decoded = text::decodeCharRefs(link, text::RefOutput::Gbk);
+    // "" and "#top" name the page itself: taking it again would fetch and collect it twice.
+    if (decoded.empty() || decoded.starts_with('#'))
+        return std::nullopt;
+    if (text::startsWithNoCase(decoded, "http://") || text::startsWithNoCase(decoded, "https://"))
+        return decoded;
+    auto url = net::resolveUrl(pageAddress, decoded);
+    if (!url || !(text::startsWithNoCase(*url, "http://") || text::startsWithNoCase(*url, "https://")))
+        return std::nullopt;
+    return url;
+}
+
+std::size_t extractLinks(std::string_view page, std::string base, std::string_view gatherWords, UrlList& found,
+                         std::string_view filterWords)
+{
+    return extractLinks(page, LinkBase{{}, std::move(base)}, gatherWords, found, filterWords);
+}
+
+std::size_t extractLinks(std::string_view page, const LinkBase& base, std::string_view gatherWords,
                          UrlList& found, std::string_view filterWords)
 {
     // "href=" is sought in the page itself rather than in a lower-cased copy. An 'H' counts
@@ -347,8 +377,9 @@ std::size_t extractLinks(std::string_view page, std::string base, std::string_vi
     std::size_t h = nextHref(0);
     if (h == npos)
         return 0;
-    if (!base.ends_with('/'))
-        base += '/';
+    std::string fixed = base.fixed;
+    if (!fixed.ends_with('/'))
+        fixed += '/';
     const auto gather = store::splitDelimited(gatherWords, ',');
     const auto filter = store::splitDelimited(filterWords, ',');
 
@@ -364,9 +395,19 @@ std::size_t extractLinks(std::string_view page, std::string base, std::string_vi
             continue;
         cleanLink(page.substr(h, g - h), link);
         cand.clear();
-        if (!hasWebScheme(link))
-            cand += base;
-        cand += link;
+        if (!base.page.empty()) {
+            auto url = resolvePageLink(base.page, link);
+            if (!url)
+                continue;
+            cand = std::move(*url);
+        } else {
+            std::string_view rel = link;
+            if (rel.starts_with('/'))
+                rel.remove_prefix(1);
+            if (!hasWebScheme(rel))
+                cand += fixed;
+            cand += text::decodeCharRefs(rel, text::RefOutput::Gbk);
+        }
         // 'cand' is never empty: a relative link carries the base, an absolute one its scheme.
         if (isMediaFile(cand))
             continue;

@@ -6,6 +6,7 @@
 
 #include "engine/url_list.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,10 +69,36 @@ struct Request {
 };
 Request parseRequest(std::string_view address);
 
+// What the relative links of a page are made absolute with.
+struct LinkBase {
+    // The address the page came from: a relative link is resolved against it as a browser
+    // resolves it. Empty when 'fixed' is used instead.
+    std::string page;
+    // A base the user fixed (getmainURL with autogetmainURL off), or the stand-in for a page
+    // that has no web address: a relative link is written after it as it stands, which is
+    // what such a base has always meant to the tasks that set one.
+    std::string fixed;
+};
+
+// The base of the links on the page at 'address' (a post body left out): the page itself,
+// or the trimmed 'fixedBase' when automatic derivation is off and it is not blank. A page
+// read from a file has no address to resolve against and keeps pageBaseUrl's directory.
+LinkBase linkBaseOf(std::string_view address, bool autoBase, std::string_view fixedBase);
+
+// A link as it stands in an attribute value of the page at 'pageAddress', made absolute:
+// character references decoded ("&amp;" is "&"), then resolved by RFC 3986. A link already
+// starting with its http(s) scheme is kept as written, so addresses stay letter for letter
+// what they always were. Empty for a link that names no other web page ("mailto:",
+// "javascript:", "#top").
+std::optional<std::string> resolvePageLink(std::string_view pageAddress, std::string_view link);
+
 // Appends the page's links (made absolute with 'base') that hold a gather word and no
 // filter word (comma-delimited lists; empty: no test) to 'found', each once: an address
 // equal to one already in 'found' (letter case ignored) is not added again, so many pages
 // can feed one list in linear time. Returns the list size, 0 for a page without links.
+std::size_t extractLinks(std::string_view page, const LinkBase& base, std::string_view gatherWords,
+                         UrlList& found, std::string_view filterWords = {});
+// The same with a fixed base (LinkBase::fixed).
 std::size_t extractLinks(std::string_view page, std::string base, std::string_view gatherWords,
                          UrlList& found, std::string_view filterWords = {});
 

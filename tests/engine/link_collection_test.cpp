@@ -31,6 +31,15 @@ TEST(CollectLinks, RelativeLinksResolveAgainstThePageDirectory)
     EXPECT_EQ(links("<a href=\"https://other/x\">", "http://h/"), std::vector<std::string>{"https://other/x"});
 }
 
+TEST(CollectLinks, APageResolvesItsLinksAsABrowserDoes)
+{
+    UrlList found;
+    collectLinks("<a href='/x/y.html'><a href=\"javascript:openurl('three.html');\">3</a><a href=z.html?a&amp;b>"
+                 "<a href=\"mailto:a@h\">",
+                 engine::LinkBase{"http://h/a/1.html", {}}, "", found);
+    EXPECT_EQ(found.items(), (std::vector<std::string>{"http://h/x/y.html", "http://h/a/three.html", "http://h/a/z.html?a&b"}));
+}
+
 TEST(CollectLinks, ScriptOpenersCountAsLinks)
 {
     const std::string page = "<a HREF=\"one.html\">1</a><div onclick=\"window.location='two.html'\">"
@@ -118,6 +127,22 @@ TEST(GetUrlList, KeepsGetWordsDropsFilterWordsAndSkipsFailedPages)
     EXPECT_EQ(sink.pages[1], expected) << "each page is handed over on its own";
     EXPECT_EQ(sink.failed, (std::vector<std::pair<std::string, std::string>>{{server.url("/missing.html"), "HTTP 404"}}))
         << "skipped, but said";
+}
+
+TEST(GetUrlList, LinksResolveAgainstTheListingPageThatAnswered)
+{
+    fixtures::LocalHttpServer server;
+    server.on("GET", "/list", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/list/"); });
+    server.setPage("/list/", "<a href=\"detail/2.html\">2</a><a href=\"../p/3.html\">3</a>");
+    Sink sink;
+    engine::GatherSetup setup;
+    setup.listingPages = {server.url("/list")};
+    {
+        engine::TGetUrlList gatherer(sink, setup);
+        ASSERT_TRUE(sink.waitDone());
+    }
+    ASSERT_EQ(sink.pages.size(), 1u);
+    EXPECT_EQ(sink.pages[0], (std::vector<std::string>{server.url("/list/detail/2.html"), server.url("/p/3.html")}));
 }
 
 TEST(GetUrlList, TerminateAbortsAStalledListingPage)

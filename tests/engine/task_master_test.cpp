@@ -269,9 +269,8 @@ TEST_F(MasterTest, AnalysisPageGivesTheListFilteredAndRewritten)
                    {"list", "listuse", "0"}});
     StartedMaster m(task.path(), env, &owner);
     // The words are lower-cased and tested as plain substrings of the addresses, which keep
-    // their letter case; the base is the analysis page's own address.
-    const std::string base = server.url("/index.html/");
-    EXPECT_EQ(m.urlList(), (std::vector<std::string>{base + "store/4.html"}));
+    // their letter case; links resolve against the analysis page's own address.
+    EXPECT_EQ(m.urlList(), (std::vector<std::string>{server.url("/store/4.html")}));
     EXPECT_EQ(m.urlTotal(), 1);
 
     // From a local file there is no base; replacing ignores letter case.

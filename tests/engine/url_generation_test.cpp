@@ -126,6 +126,20 @@ TEST(ListingLinks, GatherAndFilterWords)
     EXPECT_EQ(extractLinks("no links", "http://127.0.0.1/", "", found), 0u);
 }
 
+TEST(ListingLinks, RelativeLinksResolveAgainstThePageTheyCameFrom)
+{
+    const std::string page = "<a href=\"/detail/2.html\"><a href=co/3.html><a href='../4.html?a=1&amp;b=2'><a href=#top>"
+                             "<a href=\"mailto:a@h\"><a href=//o/5.html><a href=HTTP://o/X/../6.html>";
+    UrlList found;
+    extractLinks(page, LinkBase{"http://h/list/1.html", {}}, "", found);
+    EXPECT_EQ(found.items(), (Urls{"http://h/detail/2.html", "http://h/list/co/3.html", "http://h/4.html?a=1&b=2",
+                                   "http://o/5.html", "HTTP://o/X/../6.html"}))
+        << "the page itself and mail addresses are no pages to visit; absolute links stay as written";
+    // A fixed base is used as the user set it; a post body is no part of a page's address.
+    EXPECT_EQ(linkBaseOf("http://h/a/1.html", false, " http://f/shop/ ").fixed, "http://f/shop/");
+    EXPECT_EQ(linkBaseOf("http://h/s.asp [post]k=1[/post]", true, "http://f/").page, "http://h/s.asp");
+}
+
 TEST(ListingLinks, HowALinkIsCut)
 {
     UrlList found;
