@@ -528,13 +528,24 @@ std::vector<Row> TtaskExec::loopRecords(const std::string& page, net::HttpClient
     for (std::size_t s = 1; s < leadEnd && s <= last; ++s)
         prefix.push_back(pageLevelValue(s));
 
+    const bool splitMode = last >= 1 && !t_->rules.loopWord.empty() &&
+                           at(t_->rules.begins, 1) == at(t_->rules.ends, 1) &&
+                           at(t_->rules.begins, 1) == t_->rules.loopWordStored;
+
     // The loop area.
     if (!text::trimView(t_->rules.loopFront).empty()) {
         auto p = w.find(t_->rules.loopFront);
-        std::size_t skip = (p == npos ? 0 : p) + t_->rules.loopFront.size();
-        skip = std::min(skip, w.view().size());
-        if (skip < w.view().size())
-            skip += text::charLen(w.view(), skip);
+        std::size_t skip = 0;
+        if (splitMode) {
+            // Pieces begin right after the front marker, where the first loop word often
+            // stands; without the marker no text is lost.
+            if (p != npos)
+                skip = p + t_->rules.loopFront.size();
+        } else {
+            skip = std::min((p == npos ? 0 : p) + t_->rules.loopFront.size(), w.view().size());
+            if (skip < w.view().size())
+                skip += text::charLen(w.view(), skip);
+        }
         w.start += std::min(skip, w.view().size());
     }
     if (!text::trimView(t_->rules.loopHind).empty()) {
@@ -546,12 +557,23 @@ std::vector<Row> TtaskExec::loopRecords(const std::string& page, net::HttpClient
     std::vector<Row> rows;
 
     // Split mode: every piece between loop words is a row of one field.
-    if (last >= 1 && !t_->rules.loopWord.empty() && at(t_->rules.begins, 1) == at(t_->rules.ends, 1) && at(t_->rules.begins, 1) == t_->rules.loopWordStored) {
-        std::string area = text::replaceAllNoCase(text::trimView(w.view()), t_->rules.loopWord, "^");
-        for (auto& piece : splitAt(area, std::string(1, t_->rules.settings.delimiter))) {
-            Row row{piece};
-            completeRow(row, pageAddress);
-            rows.push_back(std::move(row));
+    // The pieces are cut at the loop word itself, so a "^" or rule delimiter in the text
+    // stays inside its piece; a blank piece (before a leading loop word, between two in a
+    // row) holds nothing and makes no row.
+    if (splitMode) {
+        const std::string_view area = text::trimView(w.view());
+        const std::string& word = t_->rules.loopWord;
+        for (std::size_t b = 0;;) {
+            const std::size_t p = text::findNoCase(area, word, b);
+            const std::string_view piece = area.substr(b, p == npos ? npos : p - b);
+            if (!text::trimView(piece).empty()) {
+                Row row{std::string(piece)};
+                completeRow(row, pageAddress);
+                rows.push_back(std::move(row));
+            }
+            if (p == npos)
+                break;
+            b = p + word.size();
         }
     } else if (!t_->rules.loopWord.empty() && loopBegin <= loopEnd) {
         const bool firstIsConstant = typeOf(loopBegin) == kConstant();

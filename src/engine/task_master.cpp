@@ -79,6 +79,7 @@ const PlainRowLayout& TtaskMaster::plainLayout() const
 TtaskMaster::~TtaskMaster()
 {
     closeThreads();
+    closeKnownUrls(false);
 }
 
 void TtaskMaster::closeThreads()
@@ -138,6 +139,12 @@ void TtaskMaster::start()
         scanner_->configure(s);
     }
     urlCursor_ = 0;
+    if (!config_.ruleloop && config_.tasktypes != 1) {
+        // Only pages that are one record each are remembered: the pages of a loop task are
+        // listings, which a later run must read again for the records added to them.
+        knownUrls_ = std::make_unique<KnownUrls>(KnownUrls::pathFor(env_.home, taskFile_));
+        incremental_ = !config_.getType;
+    }
     try {
         if (config_.tasktypes != 1)  // a script task starts nothing
             buildUrlList();
@@ -172,6 +179,7 @@ void TtaskMaster::buildUrlList()
     }
     {
         std::lock_guard lk(listMutex_);
+        dropKnownLocked(urlList_);
         urlTotal_.store(static_cast<int>(urlList_.size()));
         urlGenerationDone_.store(true);
     }
@@ -184,16 +192,7 @@ void TtaskMaster::startCollection()
     if (config_.directMode) {
         {
             std::lock_guard lk(listMutex_);
-            if (!config_.getType && !knownUrls_.empty()) {
-                UrlList kept;
-                UrlList known;
-                for (const auto& k : knownUrls_)
-                    known.add(k);
-                for (const auto& u : urlList_.items())
-                    if (!known.contains(u))
-                        kept.append(u);
-                urlList_ = std::move(kept);
-            }
+            dropKnownLocked(urlList_);
             urlTotal_.store(static_cast<int>(urlList_.size()));
             urlGenerationDone_.store(true);
         }
@@ -201,6 +200,44 @@ void TtaskMaster::startCollection()
     } else if (!urlList_.empty()) {
         startGathering();
     }
+}
+
+bool TtaskMaster::skipKnownLocked(const std::string& url)
+{
+    if (!incremental_ || !knownUrls_->knownBefore(url))
+        return false;
+    skipped_.add(url);
+    return true;
+}
+
+void TtaskMaster::dropKnownLocked(UrlList& list)
+{
+    if (!incremental_ || knownUrls_->sizeBefore() == 0)
+        return;
+    UrlList kept;
+    kept.reserve(list.size());
+    for (const auto& u : list.items())
+        if (!skipKnownLocked(u))
+            kept.append(u);
+    list = std::move(kept);
+}
+
+void TtaskMaster::closeKnownUrls(bool say)
+{
+    if (!knownUrls_ || knownClosed_)
+        return;
+    knownClosed_ = true;
+    if (say && incremental_) {
+        std::size_t n;
+        {
+            std::lock_guard lk(listMutex_);
+            n = skipped_.size();
+        }
+        report("增量采集: 跳过已采集的网址 " + std::to_string(n) + " 个");
+    }
+    std::string why;
+    if (!knownUrls_->compact(why) && say)
+        report("无法保存已采集的网址: " + why);
 }
 
 void TtaskMaster::startWorkers()
@@ -288,9 +325,11 @@ void TtaskMaster::addGatheredUrls(std::vector<std::string>& links)
 
 void TtaskMaster::addDetailAddresses(std::vector<std::string>& links)
 {
-    if (urlTotal_.load() == 0) {
+    {
         std::lock_guard lk(listMutex_);
-        urlTotal_.store(static_cast<int>(urlList_.size() * links.size()));
+        std::erase_if(links, [this](const std::string& l) { return skipKnownLocked(l); });
+        if (urlTotal_.load() == 0)
+            urlTotal_.store(static_cast<int>(urlList_.size() * links.size()));
     }
     addGatheredUrls(links);
 }
@@ -317,7 +356,8 @@ void TtaskMaster::scanLinkFound(const std::string& url)
 {
     if (std::find(pageLinks_.begin(), pageLinks_.end(), url) != pageLinks_.end())
         return;
-    if (config_.getType || std::find(knownUrls_.begin(), knownUrls_.end(), url) == knownUrls_.end())
+    std::lock_guard lk(listMutex_);
+    if (!skipKnownLocked(url))
         pageLinks_.push_back(url);
 }
 
@@ -388,7 +428,7 @@ void TtaskMaster::addSubPages(const std::vector<std::string>& links, const std::
         for (const auto& link : links) {
             if (list.contains(link))
                 continue;
-            if (!text::containsAnyWord(link, filter)) {
+            if (!text::containsAnyWord(link, filter) && !skipKnownLocked(link)) {
                 list.append(link);
                 added = true;
             }
@@ -472,12 +512,21 @@ void TtaskMaster::customEvent(QEvent*)
     }
 }
 
-void TtaskMaster::handOverRows(std::vector<Row> rows)
+void TtaskMaster::handOverRows(std::vector<Row> rows, const std::string& address)
 {
     // The worker waits until its rows are in the grid. Workers queue their hand-overs
     // rather than take turns, so the main thread appends several rows per wake-up; rows
     // still arrive one at a time, in the order the workers queued them.
-    callOnMain([&] { deliverRows(std::move(rows)); });
+    callOnMain([&] {
+        if (deliverRows(std::move(rows)) == 0 || !knownUrls_ || knownClosed_)
+            return;
+        // Remembered as soon as its rows are in, so neither a stop nor a crash forgets it.
+        std::string why;
+        if (!knownUrls_->remember(address, why) && !knownWriteFailed_) {
+            knownWriteFailed_ = true;
+            report("无法保存已采集的网址: " + why);
+        }
+    });
 }
 
 void TtaskMaster::workerFinished()
@@ -492,23 +541,24 @@ void TtaskMaster::workerEnded()
 
 // ---- Main thread --------------------------------------------------------------------
 
-void TtaskMaster::deliverRows(std::vector<Row> rows)
+int TtaskMaster::deliverRows(std::vector<Row> rows)
 {
     pendingRows_ = std::move(rows);
-    rowsReady();
+    return rowsReady();
 }
 
-void TtaskMaster::rowsReady()
+int TtaskMaster::rowsReady()
 {
-    deliverRow(siteCode_);
+    return deliverRow(siteCode_);
 }
 
-void TtaskMaster::deliverRow(int siteCode)
+int TtaskMaster::deliverRow(int siteCode)
 {
     std::vector<Row> rows;
     rows.swap(pendingRows_);
+    int appended = 0;
     if (!owner_)
-        return;
+        return appended;
     // What every row of this hand-over is shaped against; only the serial number changes.
     ContactShaper::Target target;
     target.time = env_.now();
@@ -519,14 +569,16 @@ void TtaskMaster::deliverRow(int siteCode)
     for (auto& row : rows) {
         outRow_.clear();
         if (finished_.load() || stopRequested_.load())
-            return;
+            return appended;
         target.serial = owner_->gridRowCount() - 2 + nextSerial_;
         if (!shaper_->shape(siteCode, row, target, outRow_) || outRow_.empty())
             continue;
         if (const int expected = owner_->expectedRows(); expected > 0)
             owner_->setProgressEstimate(static_cast<int>(static_cast<long long>(target.serial) * 100 / expected));
         owner_->appendRow(outRow_);
+        ++appended;
     }
+    return appended;
 }
 
 void TtaskMaster::lastWorkerFinished()
@@ -554,6 +606,7 @@ void TtaskMaster::reportEnd()
 {
     // The numbering is kept first: the owner may free this master when it hears the end.
     keepNumbering();
+    closeKnownUrls(true);
     if (owner_)
         owner_->mastersReport();
 }
@@ -609,6 +662,8 @@ void TtaskMaster::controlRun(RunCommand command)
             w->pauseFlag.store(false);
             w->cancelTransfer();
         }
+        // No row is delivered after a stop: the memory is complete and is tidied now.
+        closeKnownUrls(true);
         break;
     default:
         return;

@@ -19,6 +19,7 @@
 #include "engine/contact_rows.h"
 #include "engine/environment.h"
 #include "engine/get_url_list.h"
+#include "engine/known_urls.h"
 #include "engine/link_scanner.h"
 #include "engine/master_owner.h"
 #include "engine/task.h"
@@ -74,8 +75,8 @@ public:
     void scanWorking(bool working) override;
 
     // Delivers handed-over rows to the owner's grid, one at a time, shaped for the task's
-    // site (main thread; the workers' hand-over ends here).
-    void deliverRows(std::vector<Row> rows);
+    // site (main thread; the workers' hand-over ends here). Answers how many reached it.
+    int deliverRows(std::vector<Row> rows);
 
     // Shows a downloader's status as the second message line.
     void showDownloadStatus(const std::string& text);
@@ -153,7 +154,10 @@ private:
         {
             m_.addSubPages(links, filter);
         }
-        void handOverRows(std::vector<Row> rows) override { m_.handOverRows(std::move(rows)); }
+        void handOverRows(std::vector<Row> rows, const std::string& address) override
+        {
+            m_.handOverRows(std::move(rows), address);
+        }
         void pageFailed(const std::string& address, const std::string& reason) override { m_.pageFailed(address, reason); }
         void workerFinished() override { m_.workerFinished(); }
         void workerEnded() override { m_.workerEnded(); }
@@ -180,7 +184,7 @@ private:
     void waitForWork(const std::function<bool()>& giveUp);
     void waitUntil(const std::function<bool()>& until, std::chrono::milliseconds limit);
     void addSubPages(const std::vector<std::string>& links, const std::vector<std::string>& filter);
-    void handOverRows(std::vector<Row> rows);
+    void handOverRows(std::vector<Row> rows, const std::string& address);
     void pageFailed(const std::string& address, const std::string& reason);
     void workerFinished();
     void workerEnded();
@@ -197,10 +201,18 @@ private:
     // A line for the owner's message list, from any thread (UTF-8).
     void report(const std::string& line);
     // Main thread.
-    void rowsReady();
+    int rowsReady();
     void lastWorkerFinished();
     void reportEnd();
-    void deliverRow(int siteCode);
+    int deliverRow(int siteCode);
+    // Incremental collection: whether to leave out an address an earlier run collected,
+    // counting it (call with listMutex_ held).
+    bool skipKnownLocked(const std::string& url);
+    // Drops the collected addresses from a list built at start (call with listMutex_ held).
+    void dropKnownLocked(UrlList& list);
+    // The end of the memory's use in this run: says how many addresses were skipped and
+    // compacts the file (once; main thread).
+    void closeKnownUrls(bool say);
     void keepNumbering();
     void closeThreads();
 
@@ -218,7 +230,12 @@ private:
     std::unique_ptr<LinkScanner> scanner_;
     std::vector<std::string> pageLinks_;
     int scanPage_ = 0;
-    std::vector<std::string> knownUrls_;
+    // The addresses earlier runs collected (null: the task remembers none, see start()).
+    std::unique_ptr<KnownUrls> knownUrls_;
+    bool incremental_ = false;  // `getType` 0 with a memory: known addresses are skipped
+    UrlList skipped_;           // guarded by listMutex_
+    bool knownClosed_ = false;
+    bool knownWriteFailed_ = false;  // said once
 
     std::atomic<RunStatus> runState_{RunStatus::Running};
     std::atomic<bool> finished_{false};

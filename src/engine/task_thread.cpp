@@ -172,7 +172,8 @@ void TtaskThread::run()
         if (terminated_.load())
             break;
         refreshConnection();
-        processAddress(rewriteUrl(text::trim(item), rewrite_));
+        item_ = text::trim(item);
+        processAddress(rewriteUrl(item_, rewrite_));
     }
     dropConnection();
     {
@@ -350,7 +351,7 @@ void TtaskThread::handOver(const std::vector<std::string>& row)
     waitWhilePaused();
     if (shouldEnd())
         return;
-    queue_.handOverRows({row});
+    queue_.handOverRows({row}, item_);
 }
 
 } // namespace tarvimo::engine

@@ -88,6 +88,7 @@ private:
     int requestCount_ = 0;
     int attempts_ = 1;  // tries per page, from the settings read for each connection
     std::vector<std::string> filter_;  // sub-page filter words, when the task filters
+    std::string item_;  // the work-list entry being processed, as the list holds it
     std::atomic<bool> terminated_{false};
     std::atomic<bool> ended_{false};
     std::thread thread_;

@@ -34,7 +34,8 @@ public:
     // Appends sub-page addresses that are new and hold none of the filter words.
     virtual void addSubPages(const std::vector<std::string>& links, const std::vector<std::string>& filter) = 0;
     // Hands rows to the main thread and returns once they are delivered (or the run closes).
-    virtual void handOverRows(std::vector<Row> rows) = 0;
+    // 'address' is the work-list entry they came from, as the list holds it.
+    virtual void handOverRows(std::vector<Row> rows, const std::string& address) = 0;
     // A page that could not be fetched or read, and why (UTF-8).
     virtual void pageFailed(const std::string& address, const std::string& reason) = 0;
     // The fetcher found the list used up and complete: its part of the run is done.

@@ -220,6 +220,14 @@ TEST_F(ExtractTest, SplitModeMakesOneRowPerPiece)
     TaskFile task(dir, {{"片段", "<br>", "<br>", ""}}, {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<br>"}, {"rule", "rulesaveurl", "1"}});
     auto rows = run(task, " one<BR>two <br>three ", "u");
     EXPECT_EQ(rows, (std::vector<Row>{{"one", "u"}, {"two ", "u"}, {"three", "u"}}));
+
+    // The first loop word right after the front marker; a "^" (the rule delimiter) stays
+    // inside its piece; blank pieces make no row.
+    TaskFile list(dir, {{"项", "<li>", "<li>", ""}},
+                  {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<li>"}, {"rule", "ruleloopFront", "<ul>"},
+                   {"rule", "ruleloopHind", "</ul>"}},
+                  "list.tak");
+    EXPECT_EQ(run(list, "<ul><li>one</li><LI>t^w|o</li> <li></ul>"), (std::vector<Row>{{"one</li>"}, {"t^w|o</li> "}}));
 }
 
 TEST_F(ExtractTest, FormulasAndClassificationRunBeforeTheHandOver)

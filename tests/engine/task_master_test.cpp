@@ -665,6 +665,73 @@ TEST_F(MasterTest, ListingAndAnalysisPagesGoOutWithTheTaskCookieAndProxy)
         EXPECT_TRUE(!r.header("Via").empty() && r.header("Cookie") == "sid=7") << r.path;
 }
 
+TEST_F(MasterTest, IncrementalRunsSkipTheDetailPagesEarlierRunsCollected)
+{
+    LocalHttpServer server;
+    std::atomic<int> companies{3};
+    server.on("GET", "/list\\.html", [&](const httplib::Request&, httplib::Response& res) {
+        std::string links;
+        for (int i = 1; i <= companies.load(); ++i)
+            links += "<a href=/detail/" + std::to_string(i) + ".html>c</a>";
+        res.set_content(links, "text/html");
+    });
+    server.on("GET", "/detail/(.*)\\.html", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(titled("c" + pathPart(req, "/detail/", ".html")), "text/html");
+    });
+    const std::vector<Key> keys{{"master", "tasktypes", "0"}, {"master", "taktype", "1"},
+                                {"url", "urlbegin", server.url("/list.html")}, {"url", "lb_urlgetword", "detail"}};
+    TaskFile task(dir, {{"标题", "<title>", "</title>", ""}}, keys, "daily.tak");
+    auto detailsFetched = [&, seen = std::size_t(0)]() mutable {
+        std::vector<std::string> paths;
+        const auto all = server.requests();
+        for (; seen < all.size(); ++seen)
+            if (all[seen].path.starts_with("/detail/"))
+                paths.push_back(all[seen].path);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    run(task.path());  // a full run: every page, remembered as its rows arrive
+    EXPECT_EQ(detailsFetched().size(), 3u);
+    EXPECT_EQ(test::readFile(dir.file("Known/daily.txt")),
+              server.url("/detail/1.html") + "\n" + server.url("/detail/2.html") + "\n" + server.url("/detail/3.html") + "\n");
+
+    companies = 5;
+    store::TIniFile(task.path()).WriteString("SuperSet", "getType", "0");
+    owner.rows.clear();
+    run(task.path());
+    EXPECT_EQ(detailsFetched(), (std::vector<std::string>{"/detail/4.html", "/detail/5.html"}));
+    EXPECT_EQ(owner.firstFields(), (std::vector<std::string>{"c4", "c5"}));
+    EXPECT_NE(std::find(owner.messages.begin(), owner.messages.end(), "增量采集: 跳过已采集的网址 3 个"), owner.messages.end());
+
+    // A torn last line (a crash while writing) is no address; a full run fetches all again.
+    test::writeFile(dir.file("Known/daily.txt"), test::readFile(dir.file("Known/daily.txt")) + "http://127.0");
+    store::TIniFile(task.path()).WriteString("SuperSet", "getType", "1");
+    run(task.path());
+    EXPECT_EQ(detailsFetched().size(), 5u);
+    engine::KnownUrls known(dir.file("Known/daily.txt"));
+    EXPECT_EQ(known.sizeBefore(), 5u);
+    EXPECT_EQ(text::splitLines(test::readFile(known.path())).size(), 5u) << "compacted at the end of the run";
+}
+
+TEST(KnownUrls, KeepOnlyTheAddressesConfirmedMostRecently)
+{
+    test::TempDir dir;
+    const std::size_t max = engine::KnownUrls::kMaxUrls;
+    std::string lines;
+    for (std::size_t i = 0; i <= max; ++i)
+        lines += "http://h/" + std::to_string(i) + "\n";
+    test::writeFile(dir.file("k.txt"), lines + "http://h/0\n");  // 0 confirmed again, last
+    engine::KnownUrls known(dir.file("k.txt"));
+    EXPECT_EQ(known.sizeBefore(), max);
+    EXPECT_TRUE(known.knownBefore("HTTP://h/0") && !known.knownBefore("http://h/1")) << "the oldest goes first";
+    std::string why;
+    ASSERT_TRUE(known.remember("http://h/new", why) && known.compact(why)) << why;
+    const auto kept = text::splitLines(test::readFile(dir.file("k.txt")));
+    ASSERT_EQ(kept.size(), max);
+    EXPECT_EQ(kept.front(), "http://h/3");
+    EXPECT_EQ(kept.back(), "http://h/new");
+}
+
 // ---- Gathering with a link-scanning crawler ---------------------------------------------------
 
 namespace {

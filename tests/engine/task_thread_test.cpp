@@ -63,7 +63,7 @@ public:
         std::lock_guard lk(m_);
         addresses_.insert(addresses_.end(), links.begin(), links.end());
     }
-    void handOverRows(std::vector<engine::Row> r) override
+    void handOverRows(std::vector<engine::Row> r, const std::string&) override
     {
         std::lock_guard lk(m_);
         rows.insert(rows.end(), r.begin(), r.end());
