@@ -35,6 +35,69 @@ const Words& words()
     return w;
 }
 
+bool isAsciiAlnum(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Marks the ':' an address cannot lose: of a scheme's "://" and of a port after the host.
+// Deleting them turns "http://127.0.0.1:8080/a.mp3" into no address at all.
+std::vector<bool> addressColons(std::string_view v)
+{
+    std::vector<bool> keep;
+    for (std::size_t p = v.find("://"); p != npos; p = v.find("://", p + 3)) {
+        std::size_t s = p;
+        while (s > 0 && (isAsciiAlnum(v[s - 1]) || v[s - 1] == '+' || v[s - 1] == '-' || v[s - 1] == '.'))
+            --s;
+        while (s < p && !(v[s] >= 'a' && v[s] <= 'z') && !(v[s] >= 'A' && v[s] <= 'Z'))
+            ++s;  // a scheme begins with a letter
+        if (s == p)
+            continue;
+        if (keep.empty())
+            keep.resize(v.size());
+        keep[p] = true;
+        std::size_t e = p + 3;
+        if (e < v.size() && v[e] == '[') {
+            const std::size_t close = v.find(']', e);
+            if (close == npos)
+                continue;
+            for (; e < close; ++e)
+                keep[e] = v[e] == ':';  // an IPv6 host is all colons
+            ++e;
+        } else {
+            while (e < v.size() && (isAsciiAlnum(v[e]) || v[e] == '-' || v[e] == '.' || v[e] == '_'))
+                ++e;
+        }
+        if (e > p + 3 && e + 1 < v.size() && v[e] == ':' && v[e + 1] >= '0' && v[e + 1] <= '9')
+            keep[e] = true;
+    }
+    return keep;
+}
+
+// Deletes every occurrence of 'item' that covers no colon of an address.
+void clearItem(std::string& value, std::string_view item)
+{
+    if (item.empty() || text::findChar(value, item) == npos)
+        return;
+    const std::vector<bool> keep = addressColons(value);
+    if (keep.empty()) {
+        text::replaceAllInPlace(value, item, "");
+        return;
+    }
+    std::string out;
+    out.reserve(value.size());
+    std::size_t from = 0;
+    for (std::size_t p = text::findChar(value, item); p != npos; p = text::findChar(value, item, p + item.size())) {
+        bool covers = false;
+        for (std::size_t i = p; i < p + item.size() && !covers; ++i)
+            covers = keep[i];
+        out.append(value, from, (covers ? p + item.size() : p) - from);
+        from = p + item.size();
+    }
+    out.append(value, from);
+    value = std::move(out);
+}
+
 // Index k >= 1 of 'name' in a caption list (index 0 is the header), npos when absent. An
 // empty name never matches, or it would find the rule table's trailing empty row.
 std::size_t captionIndex(const std::vector<std::string>& captions, std::string_view name)
@@ -207,7 +270,7 @@ std::string FieldPostProcessor::cleanField(std::size_t ruleIndex, std::string va
             else if (item == "#13#10")
                 text::replaceAllInPlace(value, "\r\n", "");
             else
-                text::replaceAllInPlace(value, item, "");
+                clearItem(value, item);
         }
         text::replaceAllInPlace(value, "\t", "");  // every clear list also holds TAB
         if (settings_.useSect)

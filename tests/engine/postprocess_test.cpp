@@ -134,6 +134,9 @@ TEST(FieldCleaning, BlanksClearListAndTags)
     EXPECT_EQ(cleaned(2, "a&NBSP;b\r\nc" + std::string(11, ' ') + "d"), "a b c d");
     EXPECT_EQ(cleaned(2, "<td class=x>Tel</td><br>1"), "Tel1");
     EXPECT_EQ(cleaned(2, "x<script>if(a<b)c;</script>y"), "xy") << "scripts go before the tags";
+    EXPECT_EQ(cleaned(2, "地址:http://127.0.0.1:38663/x/a.mp3 10:30 HTTPS://[::1]:8/ ftp://h:x/ :// a://b"),
+              "地址http://127.0.0.1:38663/x/a.mp3 1030 HTTPS://[::1]:8/ ftp://hx/ // a://b")
+        << "an address keeps the colon of its scheme and of its port";
 
     PostSettings s;
     s.clearList = {"Ltd", "#13", "#13#10"};
