@@ -85,29 +85,38 @@ bool claim(const std::string& path, bool& taken)
     return true;
 }
 
-// Replaces every occurrence of 'from' (letter case ignored) that stands as a reference of
-// its own: not glued to a longer name on either side, so "a.jpg" leaves "ba.jpg" alone.
+// Replaces every attribute value that is 'from' as a whole (letter case ignored): quoted,
+// blanks inside the quotes allowed, or unquoted after "=" up to a blank or ">". A reference
+// that another one begins with ("/photo" of "/photo/2.png") or ends with ("a.jpg" of
+// "/p/a.jpg") is a different picture and stays as it is.
 void replaceReference(std::string& text, std::string_view from, std::string_view to)
 {
     if (from.empty())
         return;
-    auto nameChar = [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return std::isalnum(u) || c == '.' || c == '-' || c == '_' || c == '%' || u >= 0x80;
-    };
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::string out;
     bool changed = false;
     std::size_t pos = 0, at;
     while ((at = text::findNoCase(text, from, pos)) != npos) {
-        const std::size_t after = at + from.size();
-        const bool gluedBefore = at > 0 && nameChar(text[at - 1]) && nameChar(from.front());
-        const bool gluedAfter = after < text.size() && nameChar(text[after]) && nameChar(from.back());
+        std::size_t before = at, after = at + from.size();
+        while (before > 0 && blank(text[before - 1]))
+            --before;
+        const char opener = before > 0 ? text[before - 1] : '\0';
+        bool whole = false;
+        if (opener == '"' || opener == '\'') {
+            std::size_t close = after;
+            while (close < text.size() && blank(text[close]))
+                ++close;
+            whole = close < text.size() && text[close] == opener;
+        } else if (opener == '=' && before == at) {
+            whole = after == text.size() || blank(text[after]) || text[after] == '>';
+        }
         out.append(text, pos, at - pos);
-        if (gluedBefore || gluedAfter) {
-            out.append(text, at, from.size());
-        } else {
+        if (whole) {
             out.append(to);
             changed = true;
+        } else {
+            out.append(text, at, from.size());
         }
         pos = after;
     }
@@ -409,14 +418,13 @@ void TnewsMediaDown::downloadArticles(const std::vector<std::string>& captions, 
                 const std::string target = TargetFile(pic.address, imageFolder, n.autoRename, defaultExtension());
                 if (target.empty() || !saveDownload(target, body))
                     continue;
-                // The article's reference as written when it is there; the spelled-out
-                // address or its last segment otherwise.
-                std::string old = pic.address;
-                if (text::findNoCase(field, old) == npos)
-                    old = text::findNoCase(field, pic.reference) != npos ? pic.reference
-                                                                         : pic.address.substr(pic.address.rfind('/') + 1);
+                // Whole references only, as written and as the spelled-out address: a part
+                // of one is another picture's reference.
                 const std::string name = text::utf8ToGbk(files::baseName(target));
-                replaceReference(field, old, n.pictureDir ? "image/" + name : text::utf8ToGbk(target));
+                const std::string local = n.pictureDir ? "image/" + name : text::utf8ToGbk(target);
+                replaceReference(field, pic.reference, local);
+                if (!text::equalsNoCase(pic.reference, pic.address))
+                    replaceReference(field, pic.address, local);
             }
         }
         if (!n.saveContent)

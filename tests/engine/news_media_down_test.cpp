@@ -254,6 +254,13 @@ TEST_F(Downloader, SavesAnArticleWithItsPicturesAndRewritesTheReferences)
     EXPECT_NE(file.find(rewritten), std::string::npos);
     EXPECT_EQ(status, std::vector<std::string>{"文件保存到目录：" + news()});
 
+    // A reference that begins another one is a picture of its own.
+    server.setPage("/photo", "P1", "image/jpeg");
+    server.setPage("/photo/2.png", "P2", "image/png");
+    const auto nested = article(articleTask({{"SuperSet", "newsAutoFileExt", "1"}}),
+                                {"t", "<img src=\"/photo\"><img src='/photo/2.png'><img src=/photo/2.png>"}, "/1.html");
+    EXPECT_EQ(nested[1], "<img src=\"image/photo.jpg\"><img src='image/2.png'><img src=image/2.png>");
+
     // Absolute references name the saved files by their full paths.
     const auto full = article(articleTask({{"SuperSet", "newsPictureDir", "0"}}), {"t", "<img src=/p/a.jpg>"});
     EXPECT_EQ(full[1], "<img src=" + news() + "/image/a.jpg>");
