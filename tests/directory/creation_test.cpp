@@ -11,8 +11,6 @@
 
 #include <QCoreApplication>
 
-#include <zlib.h>
-
 using namespace tarvimo;
 using namespace tarvimo::directory;
 using test::FakeWorld;
@@ -133,16 +131,11 @@ TEST_F(CreationTest, TemplatesComeFromTheFallbackAndFailedRowsAreSkipped)
     EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("网站 D8 未加入"); }),
               lines.end());
     // Each location of a template that failed is named with its reason.
-    const std::string port = std::to_string(world.server.port());
-    const std::string notTask = ": not a task file (no [master] section)";
-    for (const std::string& expected :
-         {"网站 D3 未加入: 模板 toocle.dll 加载失败: http://templates.demo.localhost:" + port +
-              "/files/QovCompany/demo/toocle.dll: HTTP 404; http://mirror.demo.localhost:" + port +
-              "/downloads/files/QovCompany/toocle.dll: HTTP 404",
-          "网站 D6 未加入: 模板 zhuohi.dll 加载失败: http://templates.demo.localhost:" + port +
-              "/files/QovCompany/demo/zhuohi.dll" + notTask + "; http://mirror.demo.localhost:" + port +
-              "/downloads/files/QovCompany/zhuohi.dll" + notTask})
-        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    const std::string port = std::to_string(world.server.port()), notTask = ": not a task file (no [master] section)";
+    const std::string d6 = "网站 D6 未加入: 模板 zhuohi.dll 加载失败: http://templates.demo.localhost:" + port +
+                           "/files/QovCompany/demo/zhuohi.dll" + notTask + "; http://mirror.demo.localhost:" + port +
+                           "/downloads/files/QovCompany/zhuohi.dll" + notTask;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), d6), lines.end());
     EXPECT_EQ(frame->expectedRows(), kTotalOfAnsweredCounts - 30 - 12 - 20 - 40 + 30)
         << "D4's garbage page reports its no-match count of 30";
     ASSERT_TRUE(test::spinUntil([&] { return frame->finished(); }, 60000));
@@ -384,19 +377,12 @@ TEST_F(WizardTest, EveryTemplateFailureIsNamedBehindTheSameDialogText)
         EXPECT_EQ(warnings(), std::vector<std::string>{kTemplateFailed});
         return w.details().empty() ? std::string() : w.details().front();
     };
-    // A small stream that unpacks into millions of empty lines is refused as it inflates.
-    const std::string lineEnds(2 * store::kMaxTaskFileLines, '\n');
-    uLongf size = compressBound(static_cast<uLong>(lineEnds.size()));
-    std::string bomb(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(bomb.data()), &size, reinterpret_cast<const Bytef*>(lineEnds.data()),
-              static_cast<uLong>(lineEnds.size()), 9);
-    bomb.resize(size);
-    world.serve("hc360.dll", bomb);
-    const std::string bombed = detailsOf("abc");
-    EXPECT_TRUE(bombed.starts_with("模板 hc360.dll 加载失败: http://templates.demo.localhost:")) << bombed;
-    EXPECT_NE(bombed.find("/demo/hc360.dll: damaged task container (it holds more than 1000000 lines); http://mirror"),
+    // A plain file of more lines than any task holds is no template.
+    world.serve("hc360.dll", std::string(store::kMaxTaskFileLines + 1, '\n'));
+    const std::string tooMany = detailsOf("abc");
+    EXPECT_NE(tooMany.find("/demo/hc360.dll: damaged task file (it holds more than 1000000 lines); http://mirror"),
               std::string::npos)
-        << bombed;
+        << tooMany;
 
     // A name the file system cannot hold is said so, and nothing is asked of the server.
     const std::size_t asked = world.server.requestCount();

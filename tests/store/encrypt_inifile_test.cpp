@@ -432,21 +432,18 @@ std::string deflateRepeated(char c, std::size_t count)
 {
     z_stream zs{};
     deflateInit(&zs, 1);
-    const std::string piece(1 << 16, c);
-    std::string packed, out(1 << 16, '\0');
-    for (std::size_t left = count;;) {
-        const std::size_t n = std::min(left, piece.size());
-        left -= n;
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-        zs.avail_in = static_cast<uInt>(n);
+    std::string piece(1 << 16, c), packed, out(1 << 16, '\0');
+    for (int flush = Z_NO_FLUSH; flush != Z_FINISH;) {
+        zs.avail_in = static_cast<uInt>(std::min(count, piece.size()));
+        zs.next_in = reinterpret_cast<Bytef*>(piece.data());
+        count -= zs.avail_in;
+        flush = count == 0 ? Z_FINISH : Z_NO_FLUSH;
         do {
             zs.next_out = reinterpret_cast<Bytef*>(out.data());
             zs.avail_out = static_cast<uInt>(out.size());
-            deflate(&zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            deflate(&zs, flush);
             packed.append(out.data(), out.size() - zs.avail_out);
         } while (zs.avail_out == 0);
-        if (left == 0)
-            break;
     }
     deflateEnd(&zs);
     return packed;
