@@ -1,25 +1,40 @@
 #include "engine/page_text.h"
 
 #include "base/text.h"
+#include "net/charset.h"
 
 namespace tarvimo::engine {
 
-std::string convertPage(std::string raw, bool autoDetect, std::atomic<int>& charType)
+int pageCharType(std::string_view raw, std::string_view contentType, bool autoDetect, int current)
 {
-    if (autoDetect) {
-        const std::string lower = text::toLower(raw);
-        if (lower.find("charset=utf-8") != std::string::npos)
-            charType = kCharUtf8;
-        else if (lower.find("big5") != std::string::npos)
-            charType = kCharBig5;
-        else
-            charType = kCharGbk;
+    if (!autoDetect)
+        return current;
+    switch (net::detectCharset(contentType, raw)) {
+    case net::PageCharset::Utf8: return kCharUtf8;
+    case net::PageCharset::Big5: return kCharBig5;
+    case net::PageCharset::Gbk: return kCharGbk;
+    case net::PageCharset::Unknown: break;
     }
-    switch (charType.load()) {
+    return current;
+}
+
+std::string pageToGbk(std::string raw, int charType)
+{
+    switch (charType) {
     case kCharUtf8: return text::utf8ToGbk(raw);
     case kCharBig5: return text::big5ToGbk(raw);
     default: return raw;
     }
+}
+
+std::string convertPage(std::string raw, bool autoDetect, std::atomic<int>& charType, std::string_view contentType)
+{
+    // One load and at most one store: the fetchers share the value, and a page is converted
+    // by what was decided for it even when another fetcher's page decides otherwise meanwhile.
+    const int type = pageCharType(raw, contentType, autoDetect, charType.load());
+    if (autoDetect)
+        charType.store(type);
+    return pageToGbk(std::move(raw), type);
 }
 
 bool hasWebScheme(std::string_view value)

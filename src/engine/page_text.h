@@ -11,9 +11,16 @@ namespace tarvimo::engine {
 // Page encodings of a task (`charType`).
 enum CharType { kCharGbk = 0, kCharUtf8 = 1, kCharBig5 = 2 };
 
+// The encoding of a page that came with the Content-Type header 'contentType' (empty for
+// a saved page): detected when 'autoDetect' is set, else 'current'. A page of ASCII bytes
+// alone reads the same in every encoding and keeps 'current'.
+int pageCharType(std::string_view raw, std::string_view contentType, bool autoDetect, int current);
+// The page in GBK, converted from 'charType'.
+std::string pageToGbk(std::string raw, int charType);
+
 // Detects the encoding when 'autoDetect' is set (storing it in 'charType', which the
 // fetchers of one task share) and converts the page into GBK by 'charType'.
-std::string convertPage(std::string raw, bool autoDetect, std::atomic<int>& charType);
+std::string convertPage(std::string raw, bool autoDetect, std::atomic<int>& charType, std::string_view contentType = {});
 
 // The base address of a page: 'fixedBase' when automatic derivation is off and it is not
 // blank; otherwise the page address up to its last "/" (scheme and host kept, "http://"

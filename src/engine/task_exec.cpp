@@ -330,7 +330,7 @@ std::string TtaskExec::fetchLinked(const std::string& address, net::HttpClient* 
         connection->disconnectSocket();
         return {};
     }
-    std::string page = convertPage(std::move(r.body), t_->config.autogetCharType, state_.charType);
+    std::string page = convertPage(std::move(r.body), t_->config.autogetCharType, state_.charType, r.contentType);
     if (!t_->rules.settings.ruleCase)
         text::toLowerInPlace(page);
     return page;

@@ -185,7 +185,7 @@ void TtaskThread::run()
     queue_.workerEnded();
 }
 
-std::optional<std::string> TtaskThread::fetchPage(const std::string& address, std::string& why)
+std::optional<std::string> TtaskThread::fetchPage(const std::string& address, std::string& why, std::string& contentType)
 {
     if (home::isLocalPath(address)) {
         auto page = readLocalPage(setup_.env->nativePath(address));
@@ -197,8 +197,10 @@ std::optional<std::string> TtaskThread::fetchPage(const std::string& address, st
     int attempt = 1;
     for (;; ++attempt) {
         net::HttpResult r = req.post ? http_->post(req.url, req.formLines()) : http_->get(req.url);
-        if (r.success())
+        if (r.success()) {
+            contentType = std::move(r.contentType);
             return std::move(r.body);
+        }
         why = r.ok ? "HTTP " + std::to_string(r.status) : r.error;
         http_->disconnect();
         if (attempt >= attempts_ || !worthRetrying(r) || shouldEnd())
@@ -217,9 +219,11 @@ std::optional<std::string> TtaskThread::fetchSubPage(const std::string& address)
         http_->disconnectSocket();
         return std::nullopt;
     }
-    // Linked and frame pages come in the task's encoding too; without this a UTF-8 site
-    // would append undecoded bytes to GBK text. No detection: the page itself decided.
-    return convertPage(std::move(r.body), false, setup_.state->charType);
+    // The page it joins is GBK already, so each linked or frame page is converted by its own
+    // charset; it may differ from the main page's (a frame from another site). The task's
+    // shared value is left to the main pages.
+    const int type = pageCharType(r.body, r.contentType, config_.autogetCharType, setup_.state->charType.load());
+    return pageToGbk(std::move(r.body), type);
 }
 
 void TtaskThread::appendLinked(std::string& page, UrlList& links)
@@ -277,8 +281,8 @@ void TtaskThread::widen(std::string& page, const std::string& address)
 
 void TtaskThread::processAddress(const std::string& address)
 {
-    std::string why;
-    std::optional<std::string> raw = fetchPage(address, why);
+    std::string why, contentType;
+    std::optional<std::string> raw = fetchPage(address, why, contentType);
     if (shouldEnd())
         return;
     if (!raw) {
@@ -291,7 +295,7 @@ void TtaskThread::processAddress(const std::string& address)
         return;
     }
     try {
-        std::string page = convertPage(std::move(*raw), config_.autogetCharType, setup_.state->charType);
+        std::string page = convertPage(std::move(*raw), config_.autogetCharType, setup_.state->charType, contentType);
         widen(page, address);
         if (shouldEnd())
             return;

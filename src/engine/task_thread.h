@@ -65,7 +65,8 @@ private:
     void dropConnection();
     void processAddress(const std::string& address);
     // The page, or nothing with 'why' set.
-    std::optional<std::string> fetchPage(const std::string& address, std::string& why);
+    // 'contentType': the response's Content-Type header, for the page's charset.
+    std::optional<std::string> fetchPage(const std::string& address, std::string& why, std::string& contentType);
     std::optional<std::string> fetchSubPage(const std::string& address);
     void widen(std::string& page, const std::string& address);
     void appendLinked(std::string& page, UrlList& links);

@@ -334,6 +334,24 @@ TEST_F(MasterTest, Utf8AndBig5PagesArriveAsGbk)
     EXPECT_EQ(owner.firstFields(), (std::vector<std::string>{g("公司")}));
 }
 
+TEST_F(MasterTest, EachPageLinkedPageAndFrameIsDecodedByItsOwnCharset)
+{
+    LocalHttpServer server;
+    const std::string big5 = "<title>\xA1\x5D\xAC\xA3\xB4\xCB\xA1\x5E</title>";  // "（派森）"
+    server.setPage("/h.html", "<title>（派森）</title>", "text/html; charset=utf-8");
+    server.setPage("/b.html", big5, "text/html; charset=big5");
+    server.setPage("/m.html", "<meta charset=\"utf-8\"><title>（派森）</title>");
+    // GBK pages without a title widened by a UTF-8 linked page and a Big5 frame.
+    server.setPage("/w.html", g("<p>派森</p> <a href=l.html>Contact</a>"), "text/html; charset=gbk");
+    server.setPage("/l.html", "<title>（派森）</title>", "text/html; charset=utf-8");
+    server.setPage("/x.html", g("<p>派森</p><iframe src=f.html></iframe>"));
+    server.setPage("/f.html", big5, "text/html; charset=big5");
+    auto m = run(listTask(dir, {server.url("/h.html"), server.url("/b.html"), server.url("/m.html"), server.url("/w.html"), server.url("/x.html")},
+                          {{"SuperSet", "autogetCharType", "1"}, {"url", "urlUnionUrlWord", "1"}, {"url", "lb_urlUnionUrlWord", "contact"},
+                           {"SuperSet", "getFrame", "1"}, {"SuperSet", "frameKeyWord", "f.html"}}));
+    EXPECT_EQ(owner.firstFields(), std::vector<std::string>(5, g("（派森）")));
+}
+
 // ---- Widening ----------------------------------------------------------------------------------
 
 TEST_F(MasterTest, SubPagesAreAddedOnceAndFetchedLater)
