@@ -32,8 +32,8 @@ struct PageCount {
 };
 
 // The row's page conversion and count rule applied to a first page (GBK or UTF-8 bytes as
-// they arrived).
-PageCount readResultPage(const CatalogueRow& row, std::string page);
+// they arrived, with the response's Content-Type header).
+PageCount readResultPage(const CatalogueRow& row, std::string page, std::string_view contentType = {});
 // The request address with the row's page value replaced by the range.
 std::string pagedAddress(const CatalogueRow& row, const std::string& requestUrl, const std::string& range);
 

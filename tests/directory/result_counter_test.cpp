@@ -87,14 +87,17 @@ TEST(ResultPage, OutsideNumbersAreBounded)
         EXPECT_FALSE(readResultPage(r, garbage).range.empty()) << r.label;
 }
 
-TEST(ResultPage, UnconvertedPagesAreMatchedAsGbk)
+TEST(ResultPage, EachPageIsMatchedInTheCharsetItIsIn)
 {
-    // Without the charset the UTF-8 bytes are not the GBK markers.
-    EXPECT_EQ(readResultPage(row("D2"), "共7页").count, 10);
+    // UTF-8 bytes are known as such without any charset.
+    EXPECT_EQ(readResultPage(row("D2"), "共7页").count, 7);
     EXPECT_EQ(readResultPage(row("D2"), "<META CHARSET=UTF-8>共7页").count, 7);
     EXPECT_EQ(readResultPage(row("D2"), g("共7页")).count, 7);
-    // The quoted value is known only to the sites that look for it.
-    EXPECT_EQ(readResultPage(row("D6"), "charset=\"utf-8\" 共找到 <em id=\"resultCount\">35</em>").count, 10);
+    // Both conversions know every spelling of the declaration.
+    EXPECT_EQ(readResultPage(row("D6"), "charset=\"utf-8\" 共找到 <em id=\"resultCount\">35</em>").count, 35);
+    EXPECT_EQ(readResultPage(row("D6"), "<meta charset = 'utf-8'>共找到 <em id=\"resultCount\">35</em>").count, 35);
+    // The header outranks a stray "charset=utf-8" in a GBK page.
+    EXPECT_EQ(readResultPage(row("D3"), "<p>charset=utf-8</p>" + g("相关记录60条"), "text/html; charset=gbk").range, "{1,3}");
 }
 
 TEST(ResultPage, TagRemovalStepsOverStrayClosers)
@@ -182,6 +185,18 @@ TEST_F(CounterTest, AKeywordThatLooksLikeThePageParameterIsNotTakenForIt)
     std::string start;
     counter.CountResultPages(firstPageRequest(catalogue, row("D3"), k), k, count, start);
     EXPECT_TRUE(start.ends_with("terms=" + k + "&p={1,2}")) << start;
+}
+
+TEST_F(CounterTest, APageDeclaredInItsHeaderOnlyIsReadInThatCharset)
+{
+    // One broken byte leaves the bytes themselves undecided; the header decides.
+    server.on("GET", "/search/index.php", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("相关记录60条\xFF", "text/html; charset=UTF-8");
+    });
+    long long count = 0;
+    std::string start;
+    counter.CountResultPages(firstPageRequest(catalogue, row("D3"), "k"), "k", count, start);
+    EXPECT_EQ(count, 60);
 }
 
 TEST_F(CounterTest, RowsThatReportNoCountLeaveItAlone)
