@@ -113,7 +113,7 @@ int runScan(const std::vector<std::string>& args, const std::string& home, std::
         scan.setKeywordsLimiter(wordLines(o->value("limit")));
     }
 
-    long long links = 0;
+    long long links = 0, failed = 0;
     crawler::PoolStatistics stats;
     QEventLoop loop;
     scan.OnLinkFound = [&](crawler::THttpScan&, crawler::LinkFoundEvent& e) {
@@ -121,7 +121,11 @@ int runScan(const std::vector<std::string>& args, const std::string& home, std::
         out << e.UrlFound << '\t' << e.TypeLink << '\t' << e.FromUrl << '\n' << std::flush;
     };
     scan.OnUpdatedStats = [&](crawler::THttpScan&, const crawler::PoolStatistics& s) { stats = s; };
+    // Every address that was not downloaded is one error of the summary: a time-out, one
+    // given up after its retries, and one that answered an error status such as 404,
+    // which the pool's own count leaves out.
     scan.OnError = [&](crawler::TMFDwnld&, const std::string& url, std::uint32_t code, const std::string& message) {
+        ++failed;
         err << "tarvimo-cli: not downloaded: " << url;
         if (code != 0)
             err << " (HTTP " << code << ")";
@@ -138,6 +142,8 @@ int runScan(const std::vector<std::string>& args, const std::string& home, std::
     bool stopped = false;
     {
         InterruptGuard guard;
+        // Seen while a long page is read too, when the event loop does not run.
+        scan.StopRequested = [] { return InterruptGuard::requested(); };
         for (const std::string& url : o->arguments)
             if (!scan.Start(url))
                 return kFileError;
@@ -160,7 +166,7 @@ int runScan(const std::vector<std::string>& args, const std::string& home, std::
     if (!scan.FileOfResults().empty())
         err << "tarvimo-cli: results file " << scan.FileOfResults() << "\n";
     err << "tarvimo-cli: scan " << (stopped ? "stopped" : "ended") << ": " << stats.done << " pages, " << links
-        << " links, " << stats.retries << " retries, " << stats.errors << " errors, " << time << " s\n";
+        << " links, " << stats.retries << " retries, " << failed << " errors, " << time << " s\n";
     return kOk;
 }
 

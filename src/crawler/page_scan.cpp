@@ -76,27 +76,41 @@ constexpr std::array<Marker, 16> kMarkers {{
 
 bool isOpenOrClose(char c) { return c == kContainerOpen || c == kContainerClose; }
 
-void trimBlanks(std::string& value)
+// A decoded value as an address reader takes it: tabs and line breaks vanish, blanks and
+// control bytes at either end go, and one left inside ("&#1;") is percent-encoded.
+std::string tidyAddress(std::string_view decoded)
 {
-    const std::size_t first = value.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        value.clear();
-        return;
+    auto control = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    std::size_t from = 0, to = decoded.size();
+    while (from < to && control(decoded[from]))
+        ++from;
+    while (to > from && control(decoded[to - 1]))
+        --to;
+    std::string out;
+    out.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+        const char c = decoded[i];
+        if (c == '\t' || c == '\n' || c == '\r')
+            continue;
+        if (static_cast<unsigned char>(c) < 32 || c == 0x7f) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += '%';
+            out += kHex[(c >> 4) & 0xf];
+            out += kHex[c & 0xf];
+        } else {
+            out += c;
+        }
     }
-    value.erase(value.find_last_not_of(' ') + 1);
-    value.erase(0, first);
+    return out;
 }
 
-// A value as read, made into a link text or dropped (empty result). Character references
-// are decoded first, so "&#64;" is an "@" and not the "#" of a fragment. The call and
-// bracket rules recover a page name from an unquoted script call (href=go(p.htm)); a
-// quoted value is the whole text between its quotes, brackets and all.
+// A value as read, made into a link text or dropped (empty result). The call and bracket
+// rules recover a page name from an unquoted script call (href=go(p.htm)); a quoted value
+// is the whole text between its quotes, brackets and all. Character references are
+// decoded after the cuts, so "&#64;" is an "@" and not the "#" of a fragment, and a "&lt;"
+// is no cut.
 std::string acceptValue(char kind, std::string value, bool quoted)
 {
-    value = text::decodeCharRefs(value, text::RefOutput::Utf8);
-    trimBlanks(value);
-    if (findNoCase(value, "TOP.WINDOW") != std::string::npos)
-        return {};
     if (!quoted) {
         if (const std::size_t open = value.find('('); open != std::string::npos && open > 0) {
             value.erase(0, open + 1);
@@ -105,12 +119,15 @@ std::string acceptValue(char kind, std::string value, bool quoted)
         }
         if (const std::size_t lt = value.find('<'); lt != std::string::npos)
             value.resize(lt);
-        if (const std::size_t gt = value.find('>'); gt != std::string::npos)
-            value.resize(gt);
         if (value.find_first_of("()+[]") != std::string::npos)
             return {};
     }
-    if (value == "=")
+    value = tidyAddress(text::decodeCharRefs(value, text::RefOutput::Utf8));
+    // A value that begins with a quote once decoded stood in the page's text, as in
+    // "write href=&quot;x&quot;", not in a tag.
+    if (value.starts_with('"') || value.starts_with('\''))
+        return {};
+    if (findNoCase(value, "TOP.WINDOW") != std::string::npos || value == "=")
         return {};
     if (kind == kOptionValue
         && (value.find('/') == std::string::npos || value.find_first_of(" ;") != std::string::npos))

@@ -53,6 +53,15 @@ TEST(CliScan, PrintsEachReportedLinkWithItsKindAndPage)
     EXPECT_NE(results.find("\"mail\";\"x@y.cn\""), std::string::npos);
 }
 
+TEST(CliScan, PagesThatAnswerAnErrorStatusAreCountedAsErrors)
+{
+    test::TempDir dir;
+    LocalHttpServer server;
+    server.setPage("/index.html", "<a href=gone.html>g</a> <a href=/status/403>f</a>");
+    const auto r = runCommandLine(dir.path(), "scan", {server.url("/index.html")});
+    EXPECT_NE(r.err.find("scan ended: 1 pages, 2 links, 0 retries, 2 errors, "), std::string::npos) << r.err;
+}
+
 TEST(CliScan, ScanAndReportLimitsAndTheResultsFileOption)
 {
     test::TempDir dir;

@@ -241,6 +241,9 @@ TEST(ScanPage, QuotedValuesEndAtTheirQuoteAndAreDecoded)
     EXPECT_EQ(values(scan("<a download=\"\" href=\"f.zip\">f</a><a class=\"x\"\nhref=\" g.htm \">g</a>")),
               (Strings{"f.zip", "g.htm"}));
     EXPECT_EQ(values(scan("<a href=\"javascript:openwin('p.htm','w')\">")), Strings{"p.htm"});
+    // Markup shown as text is no link; a decoded control byte is escaped.
+    EXPECT_EQ(values(scan("<code>&lt;a href=&quot;x.htm&quot;&gt;</code> <a href=\"a&#1;b&#10;c\">")),
+              Strings{"a%01bc"});
 }
 
 TEST(ScanPage, UnfinishedValuesAreDropped)
