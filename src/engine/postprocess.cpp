@@ -1,6 +1,7 @@
 #include "engine/postprocess.h"
 
 #include "base/text.h"
+#include "engine/page_text.h"
 #include "store/delimited.h"
 #include "store/marker_text.h"
 
@@ -319,6 +320,17 @@ bool FieldPostProcessor::conditionHolds(std::string_view condition, std::string_
     if (const std::size_t at = text::findNoCase(list, w.containing); at != npos)
         list.erase(at, w.containing.size());
     return anyWordOccurs(slashWords(std::move(list), lower), field);
+}
+
+std::string FieldPostProcessor::completeLink(std::string value, std::string_view type, const LinkBase& base)
+{
+    if (base.page.empty())
+        return completeByType(std::move(value), type, base.fixed);
+    const Words& w = words();
+    if ((type != w.urlType && type != w.mediaType) || hasWebScheme(value))
+        return value;
+    auto url = resolvePageLink(base.page, text::trimView(value));
+    return url ? std::move(*url) : value;
 }
 
 bool FieldPostProcessor::passesFilter(const std::vector<std::string>& fields) const

@@ -3,6 +3,8 @@
 // union formulas and the automatic classification. All texts are GBK.
 #pragma once
 
+#include "engine/url_generation.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,10 @@ public:
     std::string cleanField(std::size_t ruleIndex, std::string value) const;
     // Completes "URL类型"/"多媒体类型" values to absolute addresses with the page base address.
     static std::string completeByType(std::string value, std::string_view type, std::string_view pageBase);
+    // The same with the base of the page's links: a relative value is resolved against the
+    // page as its links are (a value naming no page, "javascript:...", stays as it is); a
+    // fixed base completes it as completeByType does.
+    static std::string completeLink(std::string value, std::string_view type, const LinkBase& base);
     // The row filter: field length limit, then the filter items.
     bool passesFilter(const std::vector<std::string>& fields) const;
     // Replace formulas, then union formulas, on one row's fields.

@@ -297,7 +297,7 @@ std::string TtaskExec::finishValue(std::size_t rule, std::string value) const
     text::replaceAllInPlace(value, "http//", "http://");
     text::replaceAllInPlace(value, "https//", "https://");
     const std::string& type = at(t_->rules.columns.types, rule);
-    value = FieldPostProcessor::completeByType(std::move(value), type, pageBase_);
+    value = FieldPostProcessor::completeLink(std::move(value), type, pageBase_);
     if (type == kEmailType())
         value = cutToEmail(value);
     return text::trim(value);
@@ -366,7 +366,7 @@ std::vector<Row> TtaskExec::extractPage(std::string page, net::HttpClient* conne
 {
     if (!task_)
         return {};
-    pageBase_ = pageBaseUrl(pageAddress, t_->config.autogetmainURL, t_->config.getmainURL);
+    pageBase_ = linkBaseOf(pageAddress, t_->config.autogetmainURL, t_->config.getmainURL);
     page = t_->rules.post.replaceInPage(std::move(page));
 
     std::vector<Row> rows;
@@ -425,7 +425,7 @@ std::vector<Row> TtaskExec::singleRecord(const std::string& page, net::HttpClien
             w.start = c.endAbs;
         if (type == kLinked() && c.found && !text::trimView(fields.back()).empty()) {
             static const std::string urlType = text::gbk("URL类型");
-            std::string address = FieldPostProcessor::completeByType(fields.back(), urlType, pageBase_);
+            std::string address = FieldPostProcessor::completeLink(fields.back(), urlType, pageBase_);
             if (hasWebScheme(address) && connection) {
                 fields.back() = address;
                 t_->rules.post.applyFormulas(fields);

@@ -6,6 +6,7 @@
 #include "engine/environment.h"
 #include "engine/row.h"
 #include "engine/task.h"
+#include "engine/url_generation.h"
 
 #include <atomic>
 #include <functional>
@@ -110,8 +111,8 @@ private:
     TaskPtr task_;
     const Task* t_;
 
-    // Per page.
-    std::string pageBase_;
+    // Per page: what its relative addresses resolve against.
+    LinkBase pageBase_;
 };
 
 } // namespace tarvimo::engine

@@ -173,6 +173,12 @@ TEST(AddressCompletion, JoinsRelativeAddressesToThePageBase)
     EXPECT_EQ(complete("a.html", url, " "), "a.html");
     EXPECT_EQ(complete("a.html", G("E-mail类型"), "http://x.cn/"), "a.html");
     EXPECT_EQ(complete("a.html", "", "http://x.cn/"), "a.html");
+
+    // Against the page itself, as its links resolve; a fixed base is used as written.
+    const engine::LinkBase page{"http://x.cn/d/1.html", {}};
+    EXPECT_EQ(FieldPostProcessor::completeLink(" /a/b.mp3", media, page), "http://x.cn/a/b.mp3");
+    EXPECT_EQ(FieldPostProcessor::completeLink("javascript:go()", url, page), "javascript:go()");
+    EXPECT_EQ(FieldPostProcessor::completeLink("/a.html", url, {{}, "http://x.cn/d"}), "http://x.cn/d/a.html");
 }
 
 TEST(RowFilter, ConditionsOnNamedFields)
