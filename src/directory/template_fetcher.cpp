@@ -2,11 +2,13 @@
 
 #include "base/files.h"
 #include "base/text.h"
-#include "store/encrypt_inifile.h"
 #include "engine/news_media_down.h"
+#include "store/delimited.h"
+#include "store/encrypt_inifile.h"
 #include "store/task_schema.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tarvimo::directory {
 namespace {
@@ -51,7 +53,8 @@ void forEachLine(std::string_view text, F&& each)
 // file or folder is dropped, or kept only in a form that stays inside the home.
 enum class PathRule {
     Drop,        // the program's own choice (or nothing) serves instead
-    WebAddress,  // kept when it is a web address, dropped when it names a file
+    WebAddress,  // kept when each of its comma-separated addresses is a web address (a
+                 // fetcher reads a local path as a file), dropped otherwise
     HomeFolder,  // only its last part is kept, as a folder under the home's Down/
 };
 
@@ -65,6 +68,10 @@ const PathKey kPathKeys[] = {
     {store::task::AdditionalTask, PathRule::Drop},    // companions are found by their names
     {store::task::listfile, PathRule::Drop},
     {store::task::listAnalyfile, PathRule::WebAddress},
+    {store::task::urlbegin, PathRule::WebAddress},
+    {store::task::URLlist, PathRule::WebAddress},
+    {store::task::taskmainurl, PathRule::WebAddress},
+    {store::task::getmainURL, PathRule::WebAddress},  // the base that links are resolved against
     {store::task::NewsTemplete, PathRule::Drop},
     {store::task::NewsToDir, PathRule::HomeFolder},
 };
@@ -77,20 +84,27 @@ const PathKey* pathKeyOf(std::string_view keyName)
     return nullptr;
 }
 
-// The line that replaces a template's line naming a path; empty to drop the line.
-std::string confined(const PathKey& p, std::string_view value)
+// The line that replaces a template's line naming a path: none to keep it as it is, an
+// empty one to drop it.
+std::optional<std::string> confined(const PathKey& p, std::string_view value)
 {
     switch (p.rule) {
     case PathRule::Drop:
-        return {};
-    case PathRule::WebAddress: {
-        const bool web = text::startsWithNoCase(value, "http://") || text::startsWithNoCase(value, "https://");
-        return web && value.find('\\') == std::string_view::npos ? std::string(p.key.key) + "=" + std::string(value)
-                                                                  : std::string();
-    }
+        return std::string();
+    case PathRule::WebAddress:
+        for (const auto& item : store::splitDelimited(value, ',')) {
+            const std::string_view a = text::trimView(item);
+            const bool web = text::startsWithNoCase(a, "http://") || text::startsWithNoCase(a, "https://");
+            if (!a.empty() && (!web || a.find('\\') != std::string_view::npos))
+                return std::string();
+        }
+        return std::nullopt;
     case PathRule::HomeFolder: {
+        // Backslashes are separators too, but not the second byte of a GBK character.
         std::string v(value);
-        std::replace(v.begin(), v.end(), '\\', '/');
+        for (std::size_t i = 0; i < v.size(); i += text::charLen(v, i))
+            if (v[i] == '\\')
+                v[i] = '/';
         std::string last;
         for (std::size_t b = 0; b <= v.size();) {
             const std::size_t end = std::min(v.find('/', b), v.size());
@@ -101,11 +115,11 @@ std::string confined(const PathKey& p, std::string_view value)
         }
         last = engine::SafeFileName(last);
         if (last.empty() || last == "." || last == "..")
-            return {};
+            return std::string();
         return std::string(p.key.key) + "=Down/" + last;
     }
     }
-    return {};
+    return std::string();
 }
 
 // The template as it is stored: its path keys dropped or confined (in every section, as
@@ -130,13 +144,14 @@ std::string storableTemplate(std::string_view bytes)
         const std::size_t eq = t.find('=');
         const PathKey* p = t.starts_with('[') || eq == std::string_view::npos ? nullptr
                                                                               : pathKeyOf(text::trimView(t.substr(0, eq)));
-        if (!p) {
+        const auto replacement = p ? confined(*p, text::trimView(t.substr(eq + 1))) : std::nullopt;
+        if (!replacement) {
             kept.push_back(std::move(line));
             continue;
         }
         changed = true;
-        if (std::string replacement = confined(*p, text::trimView(t.substr(eq + 1))); !replacement.empty())
-            kept.push_back(std::move(replacement));
+        if (!replacement->empty())
+            kept.push_back(*replacement);
     }
     if (!changed)
         return std::string(bytes);

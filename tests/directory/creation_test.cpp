@@ -401,6 +401,7 @@ TEST_F(WizardTest, ADownloadedTemplateNamesNoPlaceOutsideTheHome)
                                    {"SuperSet", "NewsToDir", "C:\\..\\..\\evil"},
                                    {"SuperSet", "NewsTemplete", "/etc/shadow"},
                                    {"zzz", "taskAutoSaveName", "../outside"},
+                                   {"url", "URLlist", "http://a.demo.localhost/,/etc/passwd"},
                                    {"list", "listAnalyfile", "../../etc/hosts"}};
     test::TempDir scratch;
     test::TaskFile container(scratch, {{"名称", "<h1>", "</h1>", ""}}, hostile, "c.tak");
@@ -418,6 +419,7 @@ TEST_F(WizardTest, ADownloadedTemplateNamesNoPlaceOutsideTheHome)
         EXPECT_EQ(keyOf(path, "master", "taskAutoSaveName"), "") << label;
         EXPECT_EQ(keyOf(path, "master", "AdditionalTask"), "") << label;
         EXPECT_EQ(keyOf(path, "list", "listfile"), "") << label;
+        EXPECT_EQ(keyOf(path, "url", "URLlist"), "") << "a fetcher reads a local address as a file";
         EXPECT_EQ(keyOf(path, "SuperSet", "NewsTemplete"), "") << label;
         EXPECT_EQ(keyOf(path, "SuperSet", "NewsToDir"), "Down/evil") << label;
         EXPECT_EQ(keyOf(path, "SuperSet", "autogettime"), "0") << "the rest stays as published";
