@@ -53,8 +53,9 @@ void forEachLine(std::string_view text, F&& each)
 // file or folder is dropped, or kept only in a form that stays inside the home.
 enum class PathRule {
     Drop,        // the program's own choice (or nothing) serves instead
-    WebAddress,  // kept when each of its comma-separated addresses is a web address (a
-                 // fetcher reads a local path as a file), dropped otherwise
+    WebAddress,  // kept when it is a web address (a fetcher reads a local path as a
+                 // file), dropped otherwise
+    WebAddresses,  // the same for each address of a comma-separated list
     HomeFolder,  // only its last part is kept, as a folder under the home's Down/
 };
 
@@ -69,7 +70,7 @@ const PathKey kPathKeys[] = {
     {store::task::listfile, PathRule::Drop},
     {store::task::listAnalyfile, PathRule::WebAddress},
     {store::task::urlbegin, PathRule::WebAddress},
-    {store::task::URLlist, PathRule::WebAddress},
+    {store::task::URLlist, PathRule::WebAddresses},
     {store::task::taskmainurl, PathRule::WebAddress},
     {store::task::getmainURL, PathRule::WebAddress},  // the base that links are resolved against
     {store::task::NewsTemplete, PathRule::Drop},
@@ -92,7 +93,10 @@ std::optional<std::string> confined(const PathKey& p, std::string_view value)
     case PathRule::Drop:
         return std::string();
     case PathRule::WebAddress:
-        for (const auto& item : store::splitDelimited(value, ',')) {
+    case PathRule::WebAddresses:
+        // A single address may hold commas of its own, in a brace range.
+        for (const auto& item : p.rule == PathRule::WebAddress ? std::vector<std::string>{std::string(value)}
+                                                               : store::splitDelimited(value, ',')) {
             const std::string_view a = text::trimView(item);
             const bool web = text::startsWithNoCase(a, "http://") || text::startsWithNoCase(a, "https://");
             if (!a.empty() && (!web || a.find('\\') != std::string_view::npos))

@@ -407,7 +407,7 @@ TEST_F(WizardTest, ADownloadedTemplateNamesNoPlaceOutsideTheHome)
     test::TaskFile container(scratch, {{"名称", "<h1>", "</h1>", ""}}, hostile, "c.tak");
     test::encryptInPlace(container.path());
     world.serve("single-baidu5858.dll", test::readFile(container.path()));
-    hostile.back().value = "http://list.demo.localhost/a.htm";  // a web page is no place on disk
+    hostile.back().value = "http://list.demo.localhost/{1,3}.htm";  // a web page is no place on disk
     test::TaskFile plain(scratch, {{"名称", "<h1>", "</h1>", ""}}, hostile, "p.tak");
     world.serve("single-edeng.dll", test::readFile(plain.path()));
 
@@ -425,7 +425,7 @@ TEST_F(WizardTest, ADownloadedTemplateNamesNoPlaceOutsideTheHome)
         EXPECT_EQ(keyOf(path, "SuperSet", "autogettime"), "0") << "the rest stays as published";
     }
     EXPECT_EQ(keyOf(companion("k", "S1"), "list", "listAnalyfile"), "");
-    EXPECT_EQ(keyOf(companion("k", "S2"), "list", "listAnalyfile"), "http://list.demo.localhost/a.htm");
+    EXPECT_EQ(keyOf(companion("k", "S2"), "list", "listAnalyfile"), "http://list.demo.localhost/{1,3}.htm");
     EXPECT_TRUE(store::startsAsZlibStream(test::readFile(companion("k", "S1")))) << "each stays in its own form";
     EXPECT_EQ(test::readFile(companion("k", "S2")).find("/etc/"), std::string::npos);
 }
