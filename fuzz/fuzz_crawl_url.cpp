@@ -1,10 +1,13 @@
 // The crawler's address rules on addresses and links from outside: the input holds a page
-// address, a zero byte, then a raw link as found on that page. The page is split, the link
-// resolved against it, classified and split again. The lines of the whole input also fill
-// the sorted lists of visited addresses: whatever was added is found again.
+// address, a zero byte, then a raw link as found on that page. The link's character
+// references are decoded (both outputs), the page is split, the link resolved against it
+// as written and as decoded, classified and split again. The lines of the whole input also
+// fill the sorted lists of visited addresses: whatever was added is found again.
+#include "base/char_refs.h"
 #include "crawler/crack_url.h"
 #include "crawler/url_lists.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -71,7 +74,7 @@ void checkAddress(std::string_view address, std::string_view raw)
         return;
 
     const LinkClass c = ClassifyLink(r.link);
-    require(c.type == "htm" || c.type == "unknown" || isKnownFileType(c.type));
+    require(c.type == "htm" || c.type == "unknown" || isKnownFileType(c.type) || isWebFileType(c.type));
     require(c.type != "jpeg" && c.type != "mpeg");
     for (char ch : c.scheme)
         require(!(ch >= 'A' && ch <= 'Z'));
@@ -96,6 +99,36 @@ void checkAddress(std::string_view address, std::string_view raw)
         require(pathAt != std::string::npos);
         require(!hasDotSegment(r.link, pathAt));
     }
+}
+
+// "scheme:" at the start: an absolute address.
+bool isAbsolute(std::string_view link)
+{
+    const std::size_t colon = link.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(link[0])))
+        return false;
+    return link.substr(0, colon).find_first_of("/?#") == std::string_view::npos;
+}
+
+// Decoding never lengthens a value in UTF-8 (the shortest reference, "&#0", is as long as
+// the U+FFFD it becomes) and at most by a third in GBK (GB18030's four bytes for it); text
+// without "&" is left as it is. A link resolved against a web page is absolute or empty.
+std::string checkDecoded(std::string_view address, std::string_view raw)
+{
+    using tarvimo::text::decodeCharRefs;
+    using tarvimo::text::RefOutput;
+    const std::string utf8 = decodeCharRefs(raw, RefOutput::Utf8);
+    const std::string gbk = decodeCharRefs(raw, RefOutput::Gbk);
+    require(utf8.size() <= raw.size());
+    require(gbk.size() <= raw.size() + raw.size() / 3 + 1);
+    if (raw.find('&') == std::string_view::npos)
+        require(utf8 == raw && gbk == raw);
+    TCrackUrl page;
+    if (page.Crack(address) && (page.Scheme() == "http" || page.Scheme() == "https")) {
+        const ResolvedLink r = ResolveLink(page, utf8);
+        require(r.link.empty() || r.type == "mail" || isAbsolute(r.link));
+    }
+    return utf8;
 }
 
 std::vector<std::string> linesOf(std::string_view in)
@@ -167,6 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view address = in.substr(0, zero);
     const std::string_view raw = zero == std::string_view::npos ? std::string_view() : in.substr(zero + 1);
     checkAddress(address, raw);
+    checkAddress(address, checkDecoded(address, raw));
     checkLists(in);
     return 0;
 }

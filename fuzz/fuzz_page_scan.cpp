@@ -45,8 +45,11 @@ bool checkValue(const FoundValue& v)
 {
     require(v.kind >= kLinkAttribute && v.kind <= kBaseAddress);
     require(!v.value.empty());
+    // Decoded and tidied: no control byte, no blank at either end. (Brackets and inner
+    // blanks are allowed: a quoted value keeps them.)
     require(!hasControlByte(v.value));
-    require(v.value.find_first_of(" <>()+[]") == std::string::npos);
+    require(v.value.front() != ' ' && v.value.back() != ' ');
+    require(v.value.find('\x7f') == std::string::npos);
     require(v.value != "=");
     require(!containsTopWindow(v.value));
     if (v.kind == kOptionValue)
@@ -60,12 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
 
-    // The phases one by one: cleaning leaves no control byte, no quote or comma and no
-    // blank after "="; afterwards the only control bytes are the marker codes.
+    // The phases one by one: cleaning leaves no control byte but the quote codes, no quote
+    // and no blank after "="; afterwards the only control bytes are the codes.
     const std::string cleaned = cleanBody(body);
     require(cleaned.size() <= body.size());
-    require(!hasControlByte(cleaned));
-    require(cleaned.find_first_of("\"',") == std::string::npos);
+    for (char c : cleaned)
+        require(static_cast<unsigned char>(c) >= 32 || c == kDoubleQuote || c == kSingleQuote);
+    require(cleaned.find_first_of("\"'") == std::string::npos);
     require(cleaned.find("= ") == std::string::npos);
     std::string text = cleaned;
     const bool any = markText(text);
@@ -74,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     repairNesting(text);
     require(text.size() == cleaned.size());
     for (char c : text)
-        require(static_cast<unsigned char>(c) >= 32 || isMarkCode(c));
+        require(static_cast<unsigned char>(c) >= 32 || isMarkCode(c) || c == kDoubleQuote || c == kSingleQuote);
 
     std::size_t all = 0;
     std::string first;

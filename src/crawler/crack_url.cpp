@@ -302,11 +302,8 @@ std::string webFileType(std::string_view link, std::size_t pathFrom)
     const std::size_t dot = path.rfind('.');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return {};
-    const std::string ext = ascii::lowerCase(path.substr(dot + 1));
-    for (const std::string_view t : kWebFileTypes)
-        if (ext == t)
-            return ext;
-    return {};
+    std::string ext = ascii::lowerCase(path.substr(dot + 1));
+    return isWebFileType(ext) ? ext : std::string();
 }
 
 } // namespace
@@ -366,5 +363,10 @@ bool isKnownFileType(std::string_view extension)
 }
 
 std::size_t knownFileTypeCount() { return std::size(kKnownFileTypes); }
+
+bool isWebFileType(std::string_view extension)
+{
+    return std::find(std::begin(kWebFileTypes), std::end(kWebFileTypes), extension) != std::end(kWebFileTypes);
+}
 
 } // namespace tarvimo::crawler

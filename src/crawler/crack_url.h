@@ -64,5 +64,8 @@ LinkClass ClassifyLink(std::string_view link);
 bool isKnownFileType(std::string_view extension);
 // The number of entries in that table.
 std::size_t knownFileTypeCount();
+// Whether 'extension' (lower case, without the dot) is one of the web's own file types
+// (css, js, json, xml ...), which are files even with a query.
+bool isWebFileType(std::string_view extension);
 
 } // namespace tarvimo::crawler
