@@ -144,6 +144,7 @@ def compare(start, work):
          {l for l in other if urllib.parse.urlsplit(l).scheme in ('http', 'https', '')}, 40)
     show('... of other schemes', {l for l in other if urllib.parse.urlsplit(l).scheme not in ('http', 'https', '')}, 5)
     show('links tarvimo found and the reference did not', extra, 40)
+    # wget also reads the url() references of style sheets, which no HTML reader sees.
     show('site addresses wget asked for that tarvimo did not report', w_asked - same_host - {base}, 20)
 
 

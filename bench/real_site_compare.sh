@@ -81,10 +81,16 @@ echo "site: $site ($(find -L "$site" -name '*.html' | wc -l) HTML files), served
 mkdir -p "$work/home"
 timed_pass tarvimo "$cli" --home "$work/home" scan "$start" --scan site --report all --depth 1000 \
     --queue 1000000 --results "$work/results.txt" || die "tarvimo-cli scan failed"
-timed_pass wget wget --spider -r -l inf -nv -e robots=off "$start" ||
-    [ $? -eq 8 ] || die "wget failed"   # 8: some links answered an error, as expected
+# wget's status 8 says some link answered an error status, which a real site may well have.
+timed_pass wget sh -c 'wget --spider -r -l inf -nv -e robots=off "$1"; s=$?; [ "$s" -eq 8 ] || exit "$s"' \
+    wget "$start" || die "wget failed"
 timed_pass reference "$py" "$root/bench/real_site_compare.py" crawl "$start" "$work/reference.tsv" ||
     die "the reference crawler failed"
 
 tail -n 1 "$work/tarvimo.err"
+for pass in tarvimo wget reference; do
+    read -r wall user sys kb <"$work/$pass.time"
+    awk -v p="$pass" -v w="$wall" -v u="$user" -v s="$sys" -v k="$kb" \
+        'BEGIN { printf "%-10s %7.2f s wall, %6.2f s CPU, %6.1f MB peak\n", p, w, u + s, k / 1024 }'
+done
 "$py" "$root/bench/real_site_compare.py" compare "$start" "$work"
