@@ -8,8 +8,8 @@
 
 namespace tarvimo::store {
 class TEncryptInifile;
-}
 struct KeyDef;
+}
 
 namespace tarvimo::engine {
 

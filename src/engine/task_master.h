@@ -92,9 +92,9 @@ public:
     const TaskConfig& config() const { return config_; }
     int taktype() const { return config_.taktype; }
     int nextSerial() const { return nextSerial_; }
-    int urlTotal() const { return urlTotal_.load(); }
     // The run counter as the task's rules left it (a run-number rule sets it).
     int runCounter() const { return runState0_.runCounter.load(); }
+    int urlTotal() const { return urlTotal_.load(); }
     // Addresses the workers have taken from the work list so far.
     int pagesTaken() const;
     const std::string& taskFile() const { return taskFile_; }
