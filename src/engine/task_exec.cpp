@@ -534,18 +534,11 @@ std::vector<Row> TtaskExec::loopRecords(const std::string& page, net::HttpClient
 
     // The loop area.
     if (!text::trimView(t_->rules.loopFront).empty()) {
-        auto p = w.find(t_->rules.loopFront);
-        std::size_t skip = 0;
-        if (splitMode) {
-            // Pieces begin right after the front marker, where the first loop word often
-            // stands; without the marker no text is lost.
-            if (p != npos)
-                skip = p + t_->rules.loopFront.size();
-        } else {
-            skip = std::min((p == npos ? 0 : p) + t_->rules.loopFront.size(), w.view().size());
-            if (skip < w.view().size())
-                skip += text::charLen(w.view(), skip);
-        }
+        // The area begins right after the front marker, where the first loop word often
+        // stands (starting a character later loses that first record); without the marker
+        // no text is lost.
+        const auto p = w.find(t_->rules.loopFront);
+        const std::size_t skip = p == npos ? 0 : p + t_->rules.loopFront.size();
         w.start += std::min(skip, w.view().size());
     }
     if (!text::trimView(t_->rules.loopHind).empty()) {

@@ -196,10 +196,11 @@ TEST_F(ExtractTest, LoopAreaPageLevelRulesAndScanners)
                    {"页脚", "<f>", "</f>", "附加类型"},
                    {"尾注", "<g>", "</g>", ""}},
                   {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<tr>"}, {"rule", "ruleloopFront", "<list>"}, {"rule", "ruleloopHind", "</list>"}});
-    const std::string page = "<h2>Head</h2><tr><td>skipped</td><list> <tr><td>A</td> 13912345678 <tr><td>B</td>"
+    const std::string page = "<h2>Head</h2><tr><td>skipped</td><list><tr><td>A</td> 13912345678 <tr><td>B</td>"
                              " 18612345678 13912345678</list><g>tail</g><f>x</f>";
-    // The loop area ends at </list>, so the trailing rule after the ending 附加类型 rule
-    // ("尾注") finds nothing; the mobile scan reads the rest of the working text.
+    // The loop area starts right after <list>, so its first record is read; it ends at
+    // </list>, so the trailing rule after the ending 附加类型 rule ("尾注") finds nothing;
+    // the mobile scan reads the rest of the working text.
     auto rows = run(task, page);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], gRow({"head", "a", "13912345678,18612345678", " "}));
