@@ -2,6 +2,7 @@
 
 #include "base/home.h"
 #include "base/text.h"
+#include "engine/known_urls.h"
 #include "store/encrypt_inifile.h"
 #include "store/schema.h"
 #include "store/task_paths.h"
@@ -35,9 +36,13 @@ std::vector<std::string> deleteTaskFiles(const std::string& home, std::string_vi
 {
     std::vector<std::string> failed;
     for (const auto& path : store::taskFilesOfName(home, taskNameGbk)) {
-        std::error_code ec;
-        if (!fs::remove(path, ec) && ec)
-            failed.push_back(path);
+        // The addresses an incremental run skips go with the task: a new task of the same
+        // name must not skip pages it never collected.
+        for (const auto& file : {path, engine::KnownUrls::pathFor(home, path)}) {
+            std::error_code ec;
+            if (!fs::remove(file, ec) && ec)
+                failed.push_back(file);
+        }
     }
     return failed;
 }

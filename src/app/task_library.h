@@ -26,8 +26,9 @@ struct TaskListing {
 // The task files of the library, by name, each with its type read from the file.
 TaskListing listTasks(const std::string& home);
 
-// Deletes the task file and its companions (name.dll, nameN.dll, nameN.dtp); the files that
-// could not be removed are returned.
+// Deletes the task file and its companions (name.dll, nameN.dll, nameN.dtp) with the
+// addresses their incremental runs remembered; the files that could not be removed are
+// returned.
 std::vector<std::string> deleteTaskFiles(const std::string& home, std::string_view taskNameGbk);
 
 } // namespace tarvimo::app

@@ -164,9 +164,16 @@ TEST(TaskLibrary, DeletingATaskTakesItsCompanionFilesAndNothingElse)
     std::filesystem::create_directories(folder);
     for (const char* f : {"x.tak", "x.dll", "x1.dll", "x10.dll", "x3.dtp", "x10.dtp", "x11.dll", "xy.tak", "X.tak"})
         test::writeFile(folder + "/" + f, "[master]\r\n");
+    std::filesystem::create_directories(home.path() + "/Known");
+    for (const char* f : {"x.txt", "x1.dll.txt", "xy.txt"})
+        test::writeFile(home.path() + "/Known/" + f, "http://h/1.html\n");
     EXPECT_TRUE(deleteTaskFiles(home.path(), "x").empty());
-    std::set<std::string> left;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        left.insert(e.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"x11.dll", "xy.tak", "X.tak"}));
+    const auto namesIn = [](const std::string& dir) {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"x11.dll", "xy.tak", "X.tak"}));
+    EXPECT_EQ(namesIn(home.path() + "/Known"), (std::set<std::string>{"xy.txt"})) << "the skipped addresses go too";
 }
