@@ -68,6 +68,7 @@ void THTTPGetThread::run()
     client_.setHttp10(true);
     // Always from the network, never from a cache on the way.
     client_.setExtraHeader("Pragma", "no-cache");
+    client_.setCookie(settings_.cookie);
     client_.setFollowRedirects(true);
     // The pool's tick judges inactivity against the deadline; libcurl's own limits stay
     // out of its way.

@@ -37,6 +37,7 @@ struct PoolSettings {
     std::string proxyAddress;
     int proxyPort = 80;
     std::string proxyUser, proxyPassword;
+    std::string cookie;         // sent with every request; empty: none
     bool htmlMode = true;       // log lines begin "HTML: ", else "OTHER: "
     // A body or head larger than this ends the download as an error.
     std::size_t maxBodyBytes = 32u * 1024u * 1024u;

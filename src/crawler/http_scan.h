@@ -86,6 +86,8 @@ public:
     void setProxyUser(const std::string& v) { pool_.settings().proxyUser = v; }
     const std::string& ProxyPassword() const { return pool_.settings().proxyPassword; }
     void setProxyPassword(const std::string& v) { pool_.settings().proxyPassword = v; }
+    const std::string& Cookie() const { return pool_.settings().cookie; }
+    void setCookie(const std::string& v) { pool_.settings().cookie = v; }
     int MaxQueueSize() const { return maxQueueSize_; }
     void setMaxQueueSize(int n);                    // below 10 ignored
     bool SeekRobotsTxt = false;

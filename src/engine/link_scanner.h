@@ -31,6 +31,12 @@ public:
         std::vector<std::string> limiterWords;  // lower-cased, sorted
         bool filterEnabled = false;
         std::vector<std::string> filterWords;  // lower-cased, sorted
+        // The task's connection: its proxy (no host: direct) and its cookie, so the
+        // crawler's listing pages go out as the task's detail pages do.
+        std::string proxyHost;
+        int proxyPort = 8080;
+        std::string proxyUser, proxyPassword;
+        std::string cookie;
     };
     virtual void configure(const Setup& setup) = 0;
     // Events are delivered on the main thread.

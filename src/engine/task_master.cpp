@@ -136,6 +136,14 @@ void TtaskMaster::start()
         s.limiterWords = lowerSorted(config_.getWords);
         s.filterEnabled = config_.urlfilterword;
         s.filterWords = lowerSorted(config_.filterWords);
+        const TaskConnection connection = taskConnection(config_, env_.settingsPath);
+        if (connection.fetch.proxy.use) {
+            s.proxyHost = connection.fetch.proxy.host;
+            s.proxyPort = connection.fetch.proxy.port;
+            s.proxyUser = connection.fetch.proxy.user;
+            s.proxyPassword = connection.fetch.proxy.password;
+        }
+        s.cookie = connection.cookie;
         scanner_->configure(s);
     }
     urlCursor_ = 0;

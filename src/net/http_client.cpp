@@ -81,6 +81,7 @@ struct HttpClient::Impl {
     // Set-up, applied to every request.
     std::string userAgent;
     std::string referer;
+    std::string cookie;
     std::string extraName;
     std::string extraValue;
     bool followRedirects = true;
@@ -247,6 +248,7 @@ void HttpClient::Impl::configure(const std::string& url, curl_slist* headers)
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.empty() ? nullptr : userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
+    curl_easy_setopt(easy, CURLOPT_COOKIE, cookie.empty() ? nullptr : cookie.c_str());
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
                      static_cast<long>(http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1));
@@ -536,6 +538,7 @@ HttpClient::~HttpClient() = default;
 
 void HttpClient::setUserAgent(std::string ua) { d->userAgent = std::move(ua); }
 void HttpClient::setReferer(std::string referer) { d->referer = std::move(referer); }
+void HttpClient::setCookie(std::string cookie) { d->cookie = text::oneLine(cookie); }
 
 void HttpClient::setExtraHeader(std::string name, std::string value)
 {

@@ -75,6 +75,9 @@ public:
     void setReferer(std::string referer);
     // One extra request header, e.g. ("cookie", "a=1"); an empty name removes it.
     void setExtraHeader(std::string name, std::string value);
+    // Cookies sent with every request ("a=1; b=2") beside the ones the site set; empty: none.
+    // For a caller whose extra header is taken for something else.
+    void setCookie(std::string cookie);
     void setFollowRedirects(bool follow);   // default true, at most 10 hops
     void setHttp10(bool http10);            // default false (HTTP/1.1)
     void setConnectTimeoutMs(long ms);      // default 60000; 0: libcurl's own (300 s)

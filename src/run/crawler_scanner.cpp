@@ -49,6 +49,12 @@ void CrawlerScanner::configure(const Setup& setup)
     scan_->setKeywordsLimiter(lines(setup.limiterWords));
     scan_->KeywordsFilterEnabled = setup.filterEnabled;
     scan_->setKeywordsFilter(lines(setup.filterWords));
+    scan_->setProxyType(setup.proxyHost.empty() ? crawler::PROXY_DIRECT : crawler::PROXY_USEPROXY);
+    scan_->setProxyAddress(setup.proxyHost);
+    scan_->setProxyPort(setup.proxyPort);
+    scan_->setProxyUser(setup.proxyUser);
+    scan_->setProxyPassword(setup.proxyPassword);
+    scan_->setCookie(setup.cookie);
 }
 
 void CrawlerScanner::start(const std::string& url)

@@ -129,7 +129,7 @@ TEST(CliScan, ARunGathersItsDetailAddressesWithTheCrawler)
     test::TaskFile task(dir, {{"标题", "<title>", "</title>", ""}},
                         {{"master", "tasktypes", "0"}, {"master", "taktype", "1"},
                          {"url", "urlbegin", server.url("/list/{1,2}.html")}, {"url", "lb_urlgetword", "detail"},
-                         {"SuperSet", "urlScan", "1"}, {"master", "taskAutoSave", "0"}},
+                         {"SuperSet", "urlScan", "1"}, {"master", "taskAutoSave", "0"}, {"master", "Cookie", "sid=7"}},
                         "firms.tak");
     const auto r = runCommandLine(dir.path(), "run", {task.path(), "--out", dir.file("rows.txt"), "--threads", "1",
                                                       "--time", "2026-12-10 09:00:00"});
@@ -145,6 +145,8 @@ TEST(CliScan, ARunGathersItsDetailAddressesWithTheCrawler)
                                 [&](const auto& q) { return q.path == "/list/" + std::to_string(i) + ".html"; }),
                   1)
             << "each listing page is crawled once, at depth 1";
+    for (const auto& q : requests)
+        EXPECT_EQ(q.header("Cookie"), "sid=7") << "the crawler's requests carry the task's cookie too: " << q.path;
     EXPECT_EQ(test::readFile(dir.file("Files/firms.txt")),
               "\"htm\";\"" + server.url("/detail/2.html") + "\"\n\"htm\";\"" + server.url("/detail/3.html") + "\"\n")
         << "the results file holds the last listing page's links";
