@@ -57,6 +57,7 @@ enum class PathRule {
                  // file), dropped otherwise
     WebAddresses,  // the same for each address of a comma-separated list
     HomeFolder,  // only its last part is kept, as a folder under the home's Down/
+    NoLocalPath,  // a replacement that could turn a web address into a local path is dropped
 };
 
 struct PathKey {
@@ -75,6 +76,8 @@ const PathKey kPathKeys[] = {
     {store::task::getmainURL, PathRule::WebAddress},  // the base that links are resolved against
     {store::task::NewsTemplete, PathRule::Drop},
     {store::task::NewsToDir, PathRule::HomeFolder},
+    {store::task::urlkeywordNow, PathRule::NoLocalPath},
+    {store::task::listKeyWordNew, PathRule::NoLocalPath},
 };
 
 const PathKey* pathKeyOf(std::string_view keyName)
@@ -103,6 +106,12 @@ std::optional<std::string> confined(const PathKey& p, std::string_view value)
                 return std::string();
         }
         return std::nullopt;
+    case PathRule::NoLocalPath: {
+        const std::string_view v = text::trimView(value);
+        if (v.starts_with('/') || v.find(":\\") != std::string_view::npos || text::findNoCase(v, "file:") != std::string_view::npos)
+            return std::string();
+        return std::nullopt;
+    }
     case PathRule::HomeFolder: {
         // Backslashes are separators too, but not the second byte of a GBK character.
         std::string v(value);

@@ -402,6 +402,8 @@ TEST_F(WizardTest, ADownloadedTemplateNamesNoPlaceOutsideTheHome)
                                    {"SuperSet", "NewsTemplete", "/etc/shadow"},
                                    {"zzz", "taskAutoSaveName", "../outside"},
                                    {"url", "URLlist", "http://a.demo.localhost/,/etc/passwd"},
+                                   {"url", "urlkeywordNow", "C:\\etc\\passwd"},
+                                   {"list", "listKeyWordNew", "file:///etc/passwd"},
                                    {"list", "listAnalyfile", "../../etc/hosts"}};
     test::TempDir scratch;
     test::TaskFile container(scratch, {{"名称", "<h1>", "</h1>", ""}}, hostile, "c.tak");
@@ -421,6 +423,8 @@ TEST_F(WizardTest, ADownloadedTemplateNamesNoPlaceOutsideTheHome)
         EXPECT_EQ(keyOf(path, "list", "listfile"), "") << label;
         EXPECT_EQ(keyOf(path, "url", "URLlist"), "") << "a fetcher reads a local address as a file";
         EXPECT_EQ(keyOf(path, "SuperSet", "NewsTemplete"), "") << label;
+        EXPECT_EQ(keyOf(path, "url", "urlkeywordNow") + keyOf(path, "list", "listKeyWordNew"), "")
+            << "no rewrite turns a web address into a local file";
         EXPECT_EQ(keyOf(path, "SuperSet", "NewsToDir"), "Down/evil") << label;
         EXPECT_EQ(keyOf(path, "SuperSet", "autogettime"), "0") << "the rest stays as published";
     }
