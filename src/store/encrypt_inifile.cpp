@@ -297,7 +297,7 @@ TEncryptInifile::TEncryptInifile(std::string fileName) : fileName_(std::move(fil
         f.reset();
         plain_ = std::make_unique<TIniFile>(fileName_);
         // Read now, so a file past the bounds is refused at opening like a container.
-        plain_->ReadSections();
+        plain_->check();
         return;
     }
     // One that starts as a stream is a container; if it is damaged it is refused here, so

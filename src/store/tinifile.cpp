@@ -121,9 +121,20 @@ std::size_t TIniFile::findKey(std::size_t header, std::string_view key) const
     return npos;
 }
 
+bool TIniFile::readable()
+{
+    try {
+        refresh();
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def)
 {
-    refresh();
+    if (!readable())
+        return std::string(def);
     std::size_t h = findSection(section);
     std::size_t k = h == npos ? npos : findKey(h, key);
     if (k == npos)
@@ -208,8 +219,9 @@ void TIniFile::WriteBool(std::string_view section, std::string_view key, bool va
 
 std::vector<std::string> TIniFile::ReadSections()
 {
-    refresh();
     std::vector<std::string> out;
+    if (!readable())
+        return out;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         auto t = text::trimView(line(i));
         if (isHeader(t))
@@ -220,8 +232,9 @@ std::vector<std::string> TIniFile::ReadSections()
 
 std::vector<std::string> TIniFile::ReadSection(std::string_view section)
 {
-    refresh();
     std::vector<std::string> out;
+    if (!readable())
+        return out;
     std::size_t h = findSection(section);
     if (h == npos)
         return out;

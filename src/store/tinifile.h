@@ -32,9 +32,14 @@ public:
 
     const std::string& fileName() const { return fileName_; }
 
-    // Each read and write sees the file as it is on disk; a file of more than
-    // kMaxTaskFileBytes bytes or kMaxTaskFileLines lines throws StoreError (naming the file
-    // and the bound) instead of being read.
+    // Each read and write sees the file as it is on disk. A file of more than
+    // kMaxTaskFileBytes bytes or kMaxTaskFileLines lines is never indexed: reads give their
+    // defaults (a reader of values never fails, on any thread), writes throw StoreError
+    // (naming the file and the bound), so it is never written over.
+
+    // Throws StoreError when the file is past the bounds: for callers that must tell a
+    // refused file from an empty one.
+    void check() { refresh(); }
 
     // The value with blanks around it removed, whole whatever its length (as the encrypted
     // store reads it, so a task reads the same in both forms).
@@ -59,6 +64,7 @@ private:
         std::size_t begin, end;  // byte range in text_, line end excluded
     };
     void refresh();
+    bool readable();
     std::string_view line(std::size_t i) const { return std::string_view(text_).substr(lines_[i].begin, lines_[i].end - lines_[i].begin); }
     // Index of the header line of the first matching section, or npos.
     std::size_t findSection(std::string_view section) const;

@@ -97,9 +97,11 @@ TEST(PlainStore, HostileFilesReadAsDefaults)
     // A folder in place of the file reads as empty.
     EXPECT_EQ(TIniFile(dir.path()).ReadString("s", "k", "d"), "d");
 
-    // A file of more lines than any task holds is refused whole, and never written over.
+    // A file of more lines than any task holds is refused whole, and never written over;
+    // a settings reader takes its defaults rather than failing on its thread.
     const std::string blank = dir.file("blank.ini");
     test::writeFile(blank, "[s]\r\nk=v" + std::string(store::kMaxTaskFileLines, '\n'));
+    EXPECT_EQ(TIniFile(blank).ReadString("s", "k", "d"), "d");
     EXPECT_THROW(TIniFile(blank).WriteString("s", "k", "w"), store::StoreError);
     try {
         store::TEncryptInifile ini(blank);
