@@ -1,6 +1,7 @@
 #include "engine/email_lookup.h"
 
 #include "base/text.h"
+#include "engine/page_text.h"
 #include "engine/task_connection.h"
 #include "net/http_client.h"
 #include "store/delimited.h"
@@ -92,14 +93,13 @@ std::string percentEncode(std::string_view s)
     return out;
 }
 
-// The page as core text: a page declared as UTF-8 is converted, because read as GBK its
-// multi-byte sequences would swallow the letters (or the "@") that follow them.
+// The page as core text, decoded as the fetchers decode a page (header, declaration,
+// bytes): read as GBK, the multi-byte sequences of a UTF-8 or Big5 page would swallow the
+// letters (or the "@") that follow them.
 std::string pageText(net::HttpResult& result)
 {
-    if (text::findNoCase(result.contentType, "utf-8") != npos
-        || text::findNoCase(result.contentType, "utf8") != npos)
-        return text::utf8ToGbk(result.body);
-    return std::move(result.body);
+    const int charType = pageCharType(result.body, result.contentType, true, kCharGbk);
+    return pageToGbk(std::move(result.body), charType);
 }
 
 } // namespace

@@ -220,6 +220,8 @@ TEST_F(EmailLookup, ReadsAddressesAmongChineseTextInEitherEncoding)
     // Read as GBK, the UTF-8 bytes of 中 (E4 B8 AD) would swallow the "a" after them.
     searchAnswers("<p>\xE4\xB8\xAD" "abc@tianhe.net</p>\n", "text/html; charset=UTF-8");
     EXPECT_EQ(lookup.Lookup(text::gbk("天河")), "abc@tianhe.net");
+    searchAnswers("<meta charset=utf-8><p>\xE4\xB8\xAD" "def@tianhe.net</p>\n", "text/html");
+    EXPECT_EQ(lookup.Lookup(text::gbk("天河")), "def@tianhe.net") << "declared in the page alone";
 }
 
 TEST_F(EmailLookup, FailedRequestsAnswerEmptyText)
