@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool numbered = size > 0 && (data[0] & 1);
 
     const std::string base = "http://h/news/";
-    const auto pictures = engine::CollectImages(article, base);
+    const auto pictures = engine::CollectImages(article, base, size > 0 && (data[0] & 2));
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const auto& p = pictures[i];
         require(!p.address.empty() && !p.reference.empty());

@@ -20,25 +20,6 @@ GatherSetup gatherSetupOf(const TaskConfig& config, std::vector<std::string> lis
     return setup;
 }
 
-std::string listingBaseUrl(std::string_view pageAddress, bool autoBase, std::string_view fixedBase)
-{
-    if (!autoBase && !text::trimView(fixedBase).empty())
-        return std::string(text::trimView(fixedBase));
-    // The scheme of the page is kept, so an https listing gives an https base.
-    std::string_view scheme = "http://";
-    std::size_t at = text::findNoCase(pageAddress, "http://");
-    const std::size_t secure = text::findNoCase(pageAddress, "https://");
-    if (secure != std::string_view::npos && (at == std::string_view::npos || secure < at)) {
-        scheme = "https://";
-        at = secure;
-    }
-    std::string_view rest = at == std::string_view::npos ? pageAddress : pageAddress.substr(at + scheme.size());
-    const std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos)
-        return std::string(scheme);
-    return std::string(scheme) + std::string(rest.substr(0, slash + 1));
-}
-
 TGetUrlList::TGetUrlList(GatherSink& sink, GatherSetup setup) : sink_(sink), setup_(std::move(setup))
 {
     setup_.connection.apply(client_);

@@ -39,10 +39,6 @@ struct GatherSetup {
 // filter words when `urlfilterword` is on, its base rule, and its connection.
 GatherSetup gatherSetupOf(const TaskConfig& config, std::vector<std::string> listingPages, TaskConnection connection);
 
-// The base address of a listing page: 'fixedBase' when automatic derivation is off and it
-// is not blank, else the scheme and host of the page address with a trailing "/".
-std::string listingBaseUrl(std::string_view pageAddress, bool autoBase, std::string_view fixedBase);
-
 class TGetUrlList {
 public:
     // Starts the thread at once.

@@ -4,6 +4,7 @@
 #include "base/home.h"
 #include "base/text.h"
 #include "engine/page_text.h"
+#include "engine/url_generation.h"
 #include "net/http_client.h"
 
 #include <algorithm>
@@ -157,7 +158,7 @@ std::string SafeFileName(std::string_view s)
     return out;
 }
 
-std::vector<PictureRef> CollectImages(std::string_view t, std::string_view base)
+std::vector<PictureRef> CollectImages(std::string_view t, std::string_view base, bool fixedBase)
 {
     std::vector<PictureRef> found;
     if (text::findNoCase(t, "src=") == npos || text::findNoCase(t, "img") == npos)
@@ -200,6 +201,11 @@ std::vector<PictureRef> CollectImages(std::string_view t, std::string_view base)
             address = value;
         } else if (!scheme.empty()) {
             continue;  // data:, javascript:, file: ... nothing to fetch
+        } else if (!fixedBase) {
+            auto url = resolvePageLink(base, value);
+            if (!url)
+                continue;
+            address = std::move(*url);
         } else if (value.starts_with("//")) {
             const std::string_view b = text::trimView(base);
             address = std::string(text::startsWithNoCase(b, "https:") ? "https:" : "http:") + value;
@@ -403,13 +409,13 @@ void TnewsMediaDown::downloadArticles(const std::vector<std::string>& captions, 
     if (!files::makeDirs(imageFolder))
         return;
     const TaskConfig& c = task_->config;
-    const std::string base = pageBaseUrl(pageAddress, c.autogetmainURL, c.getmainURL);
+    const LinkBase base = linkBaseOf(pageAddress, c.autogetmainURL, c.getmainURL);
     for (std::size_t k = 0; k < row.size() && k + 1 < types.size(); ++k) {
         if (types[k + 1] != articleType())
             continue;
         std::string& field = row[k];
         if (n.downPhoto) {
-            for (const PictureRef& pic : CollectImages(field, base)) {
+            for (const PictureRef& pic : CollectImages(field, base.page.empty() ? base.fixed : base.page, base.page.empty())) {
                 if (isStopped())
                     return;
                 std::string body;

@@ -57,10 +57,12 @@ struct PictureRef {
 };
 
 // The pictures an article shows: the "src=" of every "<img" tag (letter case ignored),
-// completed with 'base' when not absolute; each address once, in order. Quoted values run
-// to their closing quote, others to the first blank or ">". References inside data: and
-// other non-web schemes are left out.
-std::vector<PictureRef> CollectImages(std::string_view article, std::string_view base);
+// made absolute when they are not: resolved against the page address 'base' as a browser
+// does, or, with 'fixedBase', written after 'base' (a leading "/" dropped), the rule a
+// fixed base has always had. Each address once, in order. Quoted values run to their
+// closing quote, others to the first blank or ">". References inside data: and other
+// non-web schemes are left out.
+std::vector<PictureRef> CollectImages(std::string_view article, std::string_view base, bool fixedBase = false);
 
 // The file a download of 'address' is saved to in 'folder' (a UTF-8 path). The name is
 // the part of the address after its last "/" made safe ("index.htm" when the address has

@@ -64,16 +64,6 @@ TEST(CollectLinks, KeywordsDuplicatesMediaAndStrayBrackets)
     EXPECT_EQ(found.size(), 1u);
 }
 
-TEST(ListingBase, SchemeAndHostOrTheFixedBase)
-{
-    EXPECT_EQ(engine::listingBaseUrl("http://h/list/1.html", true, ""), "http://h/");
-    EXPECT_EQ(engine::listingBaseUrl("HTTP://h:81/x", true, ""), "http://h:81/");
-    EXPECT_EQ(engine::listingBaseUrl("https://h/x/y", true, ""), "https://h/");
-    EXPECT_EQ(engine::listingBaseUrl("http://h", true, ""), "http://");
-    EXPECT_EQ(engine::listingBaseUrl("http://h/x", false, " http://fixed/ "), "http://fixed/");
-    EXPECT_EQ(engine::listingBaseUrl("http://h/x", false, "  "), "http://h/");
-}
-
 namespace {
 class Sink : public engine::GatherSink {
 public:

@@ -36,8 +36,12 @@ TEST(SafeFileName, ReplacesEveryCharacterAFileNameCannotHold)
 TEST(CollectImages, FindsTheSourcesOfImageTagsAndCompletesThem)
 {
     const std::string base = "http://h/news/";
-    // A root-relative reference is completed with the page's folder.
-    EXPECT_EQ(CollectImages("<p>x</p><IMG SRC='/p/a.jpg'>", base), (std::vector<PictureRef>{{"http://h/news/p/a.jpg", "/p/a.jpg"}}));
+    // A root-relative reference is resolved as a browser does; after a fixed base it is
+    // completed with that base.
+    EXPECT_EQ(CollectImages("<p>x</p><IMG SRC='/p/a.jpg'>", "http://h/news/1.html"), (std::vector<PictureRef>{{"http://h/p/a.jpg", "/p/a.jpg"}}));
+    EXPECT_EQ(CollectImages("<IMG SRC='/p/a.jpg'><img src='../b.jpg?x=1&amp;y=2'>", base, true),
+              (std::vector<PictureRef>{{"http://h/news/p/a.jpg", "/p/a.jpg"}, {"http://h/news/../b.jpg?x=1&amp;y=2", "../b.jpg?x=1&amp;y=2"}}));
+    EXPECT_EQ(CollectImages("<img src='../b.jpg?x=1&amp;y=2'>", base), (std::vector<PictureRef>{{"http://h/b.jpg?x=1&y=2", "../b.jpg?x=1&amp;y=2"}}));
     EXPECT_EQ(CollectImages("<Img Src=b.gif alt=x><img sRc=\"c d.png\"/><img src=\"e.png\"/>", base),
               (std::vector<PictureRef>{{"http://h/news/b.gif", "b.gif"}, {"http://h/news/cd.png", "cd.png"}, {"http://h/news/e.png", "e.png"}}));
     EXPECT_EQ(CollectImages("<img src=http://o/x.jpg><img src='HTTPS://o/y.jpg'><img src=\"//cdn/z.jpg\">", "https://h/"),
@@ -186,6 +190,7 @@ protected:
     void SetUp() override
     {
         env = test::testEnvironment(dir);
+        server.setPage("/p/a.jpg", "JPEG-A", "image/jpeg");
         server.setPage("/news/p/a.jpg", "JPEG-A", "image/jpeg");
         server.setPage("/img/b.png", "PNG-B", "image/png");
         server.setPage("/x/song.mp3", "MP3", "audio/mpeg");
