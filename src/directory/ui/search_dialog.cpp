@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace tarvimo::directory::ui {
@@ -48,6 +49,11 @@ SearchDialog::SearchDialog(Kind kind, RunTabs& tabs, engine::Environment env, QW
     currentMsg_->setAlignment(Qt::AlignCenter);
     currentMsg_->setMinimumHeight(36);
     currentMsg_->hide();
+    details_ = new QLabel(this);
+    details_->setObjectName("Details");
+    details_->setWordWrap(true);
+    details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    details_->hide();
 
     ok_ = new QPushButton(q("确定"), this);
     ok_->setObjectName("BitBtn1");
@@ -63,6 +69,7 @@ SearchDialog::SearchDialog(Kind kind, RunTabs& tabs, engine::Environment env, QW
     layout->addWidget(hint);
     layout->addLayout(form);
     layout->addWidget(currentMsg_);
+    layout->addWidget(details_);
     layout->addLayout(buttons);
     setMinimumWidth(420);
 
@@ -86,6 +93,12 @@ void SearchDialog::showState()
     keyword_->setReadOnly(wizard_->busy());
     taskname_->setReadOnly(wizard_->busy());
     currentMsg_->setVisible(wizard_->panelVisible());
+    QStringList why;
+    if (!wizard_->busy())
+        for (const auto& d : wizard_->details())
+            why << q(d);
+    details_->setText(why.join(QLatin1Char('\n')));
+    details_->setVisible(!why.isEmpty());
 }
 
 // While the tasks are being made the dialog stays: its work must end before it goes.

@@ -37,6 +37,8 @@ public:
     QPushButton* bitBtn1() const { return ok_; }
     QPushButton* bitBtn2() const { return close_; }
     QLabel* currentMsg() const { return currentMsg_; }
+    // Why each template location failed, under the warning's fixed text.
+    QLabel* details() const { return details_; }
 
     // Escape and the close button: refused while the tasks are being made.
     void reject() override;
@@ -54,6 +56,7 @@ private:
     QPushButton* ok_;
     QPushButton* close_;
     QLabel* currentMsg_;
+    QLabel* details_;
 };
 
 } // namespace tarvimo::directory::ui

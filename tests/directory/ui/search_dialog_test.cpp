@@ -125,5 +125,7 @@ TEST_F(SearchDialogTest, AFailedTemplateBringsTheButtonsBack)
     EXPECT_TRUE(d.isVisible());
     ASSERT_EQ(boxes.entries.size(), 1u);
     EXPECT_EQ(boxes.entries[0].text, "搜索引擎加载失败，请检查网络连接是否正常");
+    EXPECT_TRUE(d.details()->isVisible());
+    EXPECT_TRUE(d.details()->text().contains(q("single-baidu5858.dll 加载失败: "))) << d.details()->text().toStdString();
     EXPECT_TRUE(tabs.started.empty());
 }
