@@ -87,15 +87,6 @@ private:
     bool done_ = false;
 };
 
-std::vector<std::string> lowerSorted(const std::string& commaList)
-{
-    std::vector<std::string> words;
-    for (auto& w : store::splitDelimited(commaList, ','))
-        words.push_back(text::toLower(w));
-    std::sort(words.begin(), words.end());
-    return words;
-}
-
 // Gathers as a task with `urlScan` does: the link-scanning crawler on one listing page
 // after the other, depth 1, one download at a time; each page's new links are printed
 // when the crawler stops working on it. No results file is written.
@@ -105,11 +96,7 @@ public:
                  std::size_t maxPageBytes, const AddressPrinter& print, std::ostream& err)
         : messages_(err), scanner_(env.home, messages_), pages_(std::move(pages)), print_(print)
     {
-        engine::LinkScanner::Setup s;
-        s.limiterWords = lowerSorted(c.getWords);
-        s.filterEnabled = c.urlfilterword;
-        s.filterWords = lowerSorted(c.filterWords);
-        scanner_.configure(s);
+        scanner_.configure(engine::scannerSetup(c, engine::taskConnection(c, env.settingsPath)));
         scanner_.scan().setMaxPageBytes(maxPageBytes);
         scanner_.setEvents(this);
     }

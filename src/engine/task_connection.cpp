@@ -1,6 +1,10 @@
 #include "engine/task_connection.h"
 
+#include "base/text.h"
 #include "net/http_client.h"
+#include "store/delimited.h"
+
+#include <algorithm>
 
 namespace tarvimo::engine {
 
@@ -34,6 +38,29 @@ TaskConnection taskConnection(const TaskConfig& config, const std::string& setti
     c.cookie = config.cookie;
     c.referer = std::move(referer);
     return c;
+}
+
+LinkScanner::Setup scannerSetup(const TaskConfig& config, const TaskConnection& connection)
+{
+    auto words = [](const std::string& commaList) {
+        std::vector<std::string> out;
+        for (auto& w : store::splitDelimited(commaList, ','))
+            out.push_back(text::toLower(w));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    LinkScanner::Setup s;
+    s.limiterWords = words(config.getWords);
+    s.filterEnabled = config.urlfilterword;
+    s.filterWords = words(config.filterWords);
+    if (connection.fetch.proxy.use) {
+        s.proxyHost = connection.fetch.proxy.host;
+        s.proxyPort = connection.fetch.proxy.port;
+        s.proxyUser = connection.fetch.proxy.user;
+        s.proxyPassword = connection.fetch.proxy.password;
+    }
+    s.cookie = connection.cookie;
+    return s;
 }
 
 } // namespace tarvimo::engine

@@ -7,6 +7,7 @@
 // Threads: a value; apply() touches only the client it is given.
 #pragma once
 
+#include "engine/link_scanner.h"
 #include "engine/task_config.h"
 #include "store/settings.h"
 
@@ -31,5 +32,10 @@ struct TaskConnection {
 // The task's connection with DefaultSet.ini read now: a connection made later reads it
 // again, so a change of the settings reaches the next connection of a running task.
 TaskConnection taskConnection(const TaskConfig& config, const std::string& settingsPath, std::string referer = {});
+
+// The crawler's set-up for a task that gathers with it: its gather and filter words
+// (lower-cased, sorted) and the task's proxy and cookie. Depth, downloads and the results
+// file are the caller's.
+LinkScanner::Setup scannerSetup(const TaskConfig& config, const TaskConnection& connection);
 
 } // namespace tarvimo::engine

@@ -33,15 +33,6 @@ const TaskConfig& configOf(const TaskPtr& task)
     return task ? task->config : defaults;
 }
 
-std::vector<std::string> lowerSorted(const std::string& commaList)
-{
-    std::vector<std::string> words;
-    for (auto& w : store::splitDelimited(commaList, ','))
-        words.push_back(text::toLower(w));
-    std::sort(words.begin(), words.end());
-    return words;
-}
-
 } // namespace
 
 TtaskMaster::TtaskMaster(std::string taskFile, TaskPtr task, const Environment& env, MasterOwner* owner,
@@ -126,24 +117,13 @@ void TtaskMaster::start()
     if (!writeLoadTimeChanges(*task_, &error) && !error.empty())
         report("无法写入任务文件 " + error);
     if (scanner_) {
-        LinkScanner::Setup s;
+        LinkScanner::Setup s = scannerSetup(config_, taskConnection(config_, env_.settingsPath));
         s.resultsFile = files::joinPath(files::joinPath(env_.home, "Files"), task_->name + ".txt");
         try {
             files::makeDirs(files::dirName(s.resultsFile));
         } catch (const std::exception&) {
             s.resultsFile = files::joinPath(env_.home, task_->name + ".txt");
         }
-        s.limiterWords = lowerSorted(config_.getWords);
-        s.filterEnabled = config_.urlfilterword;
-        s.filterWords = lowerSorted(config_.filterWords);
-        const TaskConnection connection = taskConnection(config_, env_.settingsPath);
-        if (connection.fetch.proxy.use) {
-            s.proxyHost = connection.fetch.proxy.host;
-            s.proxyPort = connection.fetch.proxy.port;
-            s.proxyUser = connection.fetch.proxy.user;
-            s.proxyPassword = connection.fetch.proxy.password;
-        }
-        s.cookie = connection.cookie;
         scanner_->configure(s);
     }
     urlCursor_ = 0;

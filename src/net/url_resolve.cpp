@@ -1,5 +1,7 @@
 #include "net/url_resolve.h"
 
+#include "base/text.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -19,17 +21,6 @@ struct CurlString {
 };
 
 constexpr char kHex[] = "0123456789ABCDEF";
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // libcurl escapes (or rejects) blanks, control bytes and bytes above ASCII in what it
 // resolves. Escaping them here first, together with every '%', makes the result one that
@@ -57,7 +48,7 @@ std::string unprotect(std::string_view s)
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         int hi = 0, lo = 0;
-        if (s[i] == '%' && i + 2 < s.size() && (hi = hexValue(s[i + 1])) >= 0 && (lo = hexValue(s[i + 2])) >= 0) {
+        if (s[i] == '%' && i + 2 < s.size() && (hi = text::hexDigitValue(s[i + 1])) >= 0 && (lo = text::hexDigitValue(s[i + 2])) >= 0) {
             out += static_cast<char>(hi * 16 + lo);
             i += 2;
         } else {
