@@ -27,7 +27,8 @@ int main()
             page += std::to_string(p * 100 + i);
             page += ".html\">c</a></li>";
         }
-        extractLinks(page, "http://d1.demo.localhost/", "/company/", found);
+        // As a run gathers them: resolved against the listing page they stand on.
+        extractLinks(page, LinkBase{"http://d1.demo.localhost/list?page=" + std::to_string(p + 1), {}}, "/company/", found);
     }
     auto t2 = std::chrono::steady_clock::now();
     rusage ru{};

@@ -48,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // An absolute address resolves to one again, on any base.
         if (url && !net::resolveUrl("http://127.0.0.1/", *url))
             __builtin_trap();
+        // The shortcut for plain relative paths gives what libcurl gives.
+        if (url != net::detail::resolveWithCurl(base, r))
+            __builtin_trap();
     }
     return 0;
 }

@@ -61,6 +61,7 @@ void collectLinks(std::string text, const LinkBase& base, std::string_view keywo
         fixed += '/';
     const auto words = store::splitDelimited(keywords, ',');
     static const char* const kMedia[] = {".jpg", ".jpeg", ".bmp", ".gif", ".swf", ".rm", ".mp3"};
+    const net::UrlResolver resolver(base.page);
 
     std::size_t pos = 0;
     for (int round = 0; round < 50000; ++round) {
@@ -78,7 +79,7 @@ void collectLinks(std::string text, const LinkBase& base, std::string_view keywo
             std::string_view rel = link;
             if (text::startsWithNoCase(rel, "javascript:"))
                 rel.remove_prefix(11);
-            link = resolvePageLink(base.page, rel).value_or(std::string());
+            link = resolvePageLink(resolver, rel).value_or(std::string());
         } else if (!link.empty()) {
             link = text::decodeCharRefs(link, text::RefOutput::Gbk);
             if (!hasWebScheme(link))

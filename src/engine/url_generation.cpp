@@ -330,13 +330,22 @@ LinkBase linkBaseOf(std::string_view address, bool autoBase, std::string_view fi
 
 std::optional<std::string> resolvePageLink(std::string_view pageAddress, std::string_view link)
 {
-    std::string decoded = text::decodeCharRefs(link, text::RefOutput::Gbk);
+    return resolvePageLink(net::UrlResolver(pageAddress), link);
+}
+
+std::optional<std::string> resolvePageLink(const net::UrlResolver& page, std::string_view link)
+{
+    // Most links hold no reference: they are resolved without a decoded copy.
+    std::string decodedText;
+    if (link.find('&') != std::string_view::npos)
+        decodedText = text::decodeCharRefs(link, text::RefOutput::Gbk);
+    const std::string_view decoded = link.find('&') != std::string_view::npos ? std::string_view(decodedText) : link;
     // "" and "#top" name the page itself: taking it again would fetch and collect it twice.
     if (decoded.empty() || decoded.starts_with('#'))
         return std::nullopt;
     if (text::startsWithNoCase(decoded, "http://") || text::startsWithNoCase(decoded, "https://"))
-        return decoded;
-    auto url = net::resolveUrl(pageAddress, decoded);
+        return std::string(decoded);
+    auto url = page.resolve(decoded);
     if (!url || !(text::startsWithNoCase(*url, "http://") || text::startsWithNoCase(*url, "https://")))
         return std::nullopt;
     return url;
@@ -383,6 +392,7 @@ std::size_t extractLinks(std::string_view page, const LinkBase& base, std::strin
     const auto gather = store::splitDelimited(gatherWords, ',');
     const auto filter = store::splitDelimited(filterWords, ',');
 
+    const net::UrlResolver resolver(base.page);
     std::string link, cand;
     std::size_t g = 0;  // the first '>' after the current candidate (or the page's end)
     for (int round = 0; round < 5000 && h != npos; ++round, h = nextHref(h + 5)) {
@@ -396,7 +406,7 @@ std::size_t extractLinks(std::string_view page, const LinkBase& base, std::strin
         cleanLink(page.substr(h, g - h), link);
         cand.clear();
         if (!base.page.empty()) {
-            auto url = resolvePageLink(base.page, link);
+            auto url = resolvePageLink(resolver, link);
             if (!url)
                 continue;
             cand = std::move(*url);
@@ -406,7 +416,10 @@ std::size_t extractLinks(std::string_view page, const LinkBase& base, std::strin
                 rel.remove_prefix(1);
             if (!hasWebScheme(rel))
                 cand += fixed;
-            cand += text::decodeCharRefs(rel, text::RefOutput::Gbk);
+            if (rel.find('&') == std::string_view::npos)
+                cand += rel;
+            else
+                cand += text::decodeCharRefs(rel, text::RefOutput::Gbk);
         }
         // 'cand' is never empty: a relative link carries the base, an absolute one its scheme.
         if (isMediaFile(cand))

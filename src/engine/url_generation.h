@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/url_list.h"
+#include "net/url_resolve.h"
 
 #include <optional>
 #include <string>
@@ -91,6 +92,8 @@ LinkBase linkBaseOf(std::string_view address, bool autoBase, std::string_view fi
 // what they always were. Empty for a link that names no other web page ("mailto:",
 // "javascript:", "#top").
 std::optional<std::string> resolvePageLink(std::string_view pageAddress, std::string_view link);
+// The same with the page's address read once, for the many links of one page.
+std::optional<std::string> resolvePageLink(const net::UrlResolver& page, std::string_view link);
 
 // Appends the page's links (made absolute with 'base') that hold a gather word and no
 // filter word (comma-delimited lists; empty: no test) to 'found', each once: an address

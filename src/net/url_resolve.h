@@ -16,4 +16,22 @@ namespace tarvimo::net {
 // ("javascript:...", "mailto:...").
 std::optional<std::string> resolveUrl(std::string_view base, std::string_view ref);
 
+// The same for many references on one page: the base is read once.
+class UrlResolver {
+public:
+    explicit UrlResolver(std::string_view base);
+    std::optional<std::string> resolve(std::string_view ref) const;
+
+private:
+    std::string base_;
+    std::string origin_;  // "scheme://host[:port]" when plain paths can be joined without libcurl
+    std::string folder_;  // origin_ and the base's path up to its last "/"
+};
+
+namespace detail {
+// The same through libcurl alone, without the shortcut resolveUrl takes for plain
+// relative paths; the fuzz target checks that the two agree.
+std::optional<std::string> resolveWithCurl(std::string_view base, std::string_view ref);
+} // namespace detail
+
 } // namespace tarvimo::net

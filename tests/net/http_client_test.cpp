@@ -809,9 +809,18 @@ TEST(ResolveUrl, ResolvesAsABrowserAndKeepsTheBytesAsWritten)
         {"\xC4\xE3 b%20c.html", "http://h/list/\xC4\xE3 b%20c.html"},
         {"javascript:go('x.html')", ""},
         {"mailto:a@h", ""},
+        {"d/2.html?a=1&b=(x)", "http://h/list/d/2.html?a=1&b=(x)"},
+        {"/d/../e.html", "http://h/e.html"},
+        {"x:y/z.html", ""},
     };
-    for (const auto& [ref, want] : cases)
+    for (const auto& [ref, want] : cases) {
         EXPECT_EQ(resolveUrl(page, ref).value_or(""), want) << ref;
+        EXPECT_EQ(detail::resolveWithCurl(page, ref).value_or(""), want) << "libcurl alone: " << ref;
+    }
+    // The shortcut and libcurl agree on bases without a path, with a query or a port.
+    for (const char* base : {"http://h", "http://h:8080?q=1", "https://h/a/b?x=/y/z#f"})
+        for (const char* ref : {"c.html", "/c.html?d=1"})
+            EXPECT_EQ(resolveUrl(base, ref), detail::resolveWithCurl(base, ref)) << base << " " << ref;
     EXPECT_EQ(resolveUrl("127.0.0.1:8080/a/b", "c").value_or(""), "http://127.0.0.1:8080/a/c") << "a bare base is http";
     EXPECT_EQ(resolveUrl("", "c"), std::nullopt);
 }
