@@ -10,7 +10,7 @@ packages=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   tinyproxy python3 nginx-light curl wget python3-scrapy python3-lxml time
-  xvfb xauth fonts-wqy-microhei imagemagick
+  xvfb xauth fonts-wqy-microhei imagemagick openbox xdotool
   libxlsxwriter-dev libqt6sql6-mysql libqt6sql6-odbc unixodbc unixodbc-dev libsqliteodbc
   mariadb-server mariadb-client sqlite3 xdg-utils unzip
   libqt6svg6 qt6-translations-l10n

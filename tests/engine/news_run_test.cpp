@@ -25,7 +25,7 @@ protected:
             server.setPage("/news/" + std::to_string(i) + ".html",
                            "<h1>" + g("新闻") + std::to_string(i) + "</h1><div><p>" + g("正文") + "</p><img src=\"/logo.png\"><img src='pic" +
                                std::to_string(i) + ".jpg'></div>");
-        server.setPage("/news/logo.png", std::string(200000, 'L'), "image/png");
+        server.setPage("/logo.png", std::string(200000, 'L'), "image/png");  // the site root, as a browser resolves it
         for (int i = 1; i <= 6; ++i)
             server.setPage("/news/pic" + std::to_string(i) + ".jpg", "P" + std::to_string(i), "image/jpeg");
     }

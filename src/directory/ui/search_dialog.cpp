@@ -52,6 +52,7 @@ SearchDialog::SearchDialog(Kind kind, RunTabs& tabs, engine::Environment env, QW
     details_ = new QLabel(this);
     details_->setObjectName("Details");
     details_->setWordWrap(true);
+    details_->setTextFormat(Qt::PlainText);
     details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     details_->hide();
 
@@ -93,12 +94,16 @@ void SearchDialog::showState()
     keyword_->setReadOnly(wizard_->busy());
     taskname_->setReadOnly(wizard_->busy());
     currentMsg_->setVisible(wizard_->panelVisible());
+    // One line for each location: the details name them one after the other.
     QStringList why;
     if (!wizard_->busy())
         for (const auto& d : wizard_->details())
-            why << q(d);
+            why << q(d).replace(QStringLiteral("; http"), QStringLiteral("\n    http"));
+    const bool shown = !details_->isHidden();
     details_->setText(why.join(QLatin1Char('\n')));
     details_->setVisible(!why.isEmpty());
+    if (details_->isHidden() == shown)
+        adjustSize();
 }
 
 // While the tasks are being made the dialog stays: its work must end before it goes.
