@@ -7,6 +7,7 @@
 #include "support/local_http_server.h"
 #include "support/master_support.h"
 #include "support/task_file.h"
+#include "support/tiny_proxy.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,8 @@ TEST(CliScan, ARunGathersItsDetailAddressesWithTheCrawler)
     test::TempDir dir;
     LocalHttpServer server;
     directorySite(server);
+    fixtures::TinyProxy proxy;
+    test::writeFile(dir.file("DefaultSet.ini"), "[proxy]\r\nUseProxy=1\r\nservername=127.0.0.1\r\nport=" + std::to_string(proxy.port()) + "\r\n");
     test::TaskFile task(dir, {{"标题", "<title>", "</title>", ""}},
                         {{"master", "tasktypes", "0"}, {"master", "taktype", "1"},
                          {"url", "urlbegin", server.url("/list/{1,2}.html")}, {"url", "lb_urlgetword", "detail"},
@@ -146,7 +149,8 @@ TEST(CliScan, ARunGathersItsDetailAddressesWithTheCrawler)
                   1)
             << "each listing page is crawled once, at depth 1";
     for (const auto& q : requests)
-        EXPECT_EQ(q.header("Cookie"), "sid=7") << "the crawler's requests carry the task's cookie too: " << q.path;
+        EXPECT_TRUE(q.header("Cookie") == "sid=7" && !q.header("Via").empty())
+            << "the crawler's requests go through the task's proxy with its cookie too: " << q.path;
     EXPECT_EQ(test::readFile(dir.file("Files/firms.txt")),
               "\"htm\";\"" + server.url("/detail/2.html") + "\"\n\"htm\";\"" + server.url("/detail/3.html") + "\"\n")
         << "the results file holds the last listing page's links";
