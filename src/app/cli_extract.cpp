@@ -15,25 +15,6 @@
 #include <memory>
 
 namespace tarvimo::cli {
-namespace {
-
-// A field as the grid takes it: at most kMaxItemBytes bytes, never ending inside a
-// double-byte character.
-std::string cutAsARun(const std::string& field)
-{
-    if (field.size() < engine::kMaxItemBytes)
-        return field;
-    std::size_t end = 0;
-    while (end < field.size()) {
-        const std::size_t n = text::charLen(field, end);
-        if (end + n > engine::kMaxItemBytes)
-            break;
-        end += n;
-    }
-    return field.substr(0, end);
-}
-
-} // namespace
 
 const CommandSpec& extractCommand()
 {
@@ -110,7 +91,9 @@ int runExtract(const std::vector<std::string>& args, const std::string& home, st
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i)
                 line += delimiter;
-            const std::string field = cut ? cutAsARun(row[i]) : row[i];
+            std::string field = row[i];
+            if (cut)
+                engine::cutItem(field);  // as the grid takes it
             line += raw ? field : text::gbkToUtf8(field);
         }
         out << line << "\n";

@@ -13,15 +13,12 @@
 #include "net/internet_control.h"
 #include "engine/task.h"
 #include "engine/url_list.h"
-#include "store/settings.h"
 
 #include "app/cli_headless.h"
 #include "run/crawler_scanner.h"
-#include "store/delimited.h"
 
 #include <QEventLoop>
 
-#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -110,11 +107,7 @@ public:
     }
     std::size_t count() const { return seen_.size(); }
 
-    void scanLinkFound(const std::string& url) override
-    {
-        if (std::find(pageLinks_.begin(), pageLinks_.end(), url) == pageLinks_.end())
-            pageLinks_.push_back(url);
-    }
+    void scanLinkFound(const std::string& url) override { pageLinks_.add(url); }
     void scanUpdatedStats(const engine::ScanStats& stats) override
     {
         if (stats.retries > 3)
@@ -124,7 +117,7 @@ public:
     {
         if (working)
             return;
-        for (const auto& l : pageLinks_)
+        for (const auto& l : pageLinks_.items())
             if (seen_.add(l))
                 print_(l);
         pageLinks_.clear();
@@ -141,7 +134,7 @@ private:
     const AddressPrinter& print_;
     std::size_t page_ = 0;
     bool done_ = false;
-    std::vector<std::string> pageLinks_;
+    engine::UrlList pageLinks_;  // of the page being scanned, each once
     engine::UrlList seen_;
     QEventLoop loop_;
 };

@@ -6,10 +6,6 @@
 
 namespace tarvimo::engine {
 
-namespace {
-
-// Cuts an item to its first kMaxItemBytes bytes; a double-byte character that the cut
-// would split is left out whole, so no stray lead byte reaches the grid.
 void cutItem(std::string& item)
 {
     if (item.size() < kMaxItemBytes)
@@ -23,6 +19,8 @@ void cutItem(std::string& item)
     }
     item.resize(end);
 }
+
+namespace {
 
 void removeFirst(std::string& item, const std::string& what)
 {

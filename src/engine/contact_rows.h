@@ -20,6 +20,9 @@ inline constexpr int kNoSite = -1;
 
 // Items of 200 bytes or more are cut to their first 200 (never inside a character).
 inline constexpr std::size_t kMaxItemBytes = 200;
+// Cuts an item so: a double-byte character that the cut would split is left out whole, so
+// no stray lead byte reaches the grid.
+void cutItem(std::string& item);
 
 class ContactShaper {
 public:

@@ -73,33 +73,47 @@ bool KnownUrls::remember(const std::string& url, std::string& why)
     return true;
 }
 
+KnownUrls::~KnownUrls()
+{
+    closeFile();
+}
+
+void KnownUrls::closeFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
 bool KnownUrls::appendLine(const std::string& url, std::string& why)
 {
     const std::string line = url + "\n";
-    if (!files::makeDirs(files::dirName(path_))) {
-        why = "cannot create the folder " + files::dirName(path_);
-        return false;
-    }
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        why = path_ + ": " + std::strerror(errno);
-        return false;
+    // Opened once and kept: an address comes with every page that delivers rows.
+    if (fd_ < 0) {
+        if (!files::makeDirs(files::dirName(path_))) {
+            why = "cannot create the folder " + files::dirName(path_);
+            return false;
+        }
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            why = path_ + ": " + std::strerror(errno);
+            return false;
+        }
     }
     // One write for the whole line: with O_APPEND it lands whole at the end, or a crash
     // leaves a torn line that the next reading drops.
     std::size_t done = 0;
     while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             why = path_ + ": " + std::strerror(n < 0 ? errno : EIO);
-            ::close(fd);
+            closeFile();
             return false;
         }
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     ++linesInFile_;
     return true;
 }
@@ -126,6 +140,7 @@ bool KnownUrls::compact(std::string& why)
     }
     try {
         files::writeAtomic(path_, bytes);
+        closeFile();  // it names the file that was replaced
     } catch (const files::FileError& e) {
         why = e.what();
         return false;

@@ -33,6 +33,9 @@ public:
 
     // Reads the file; a missing or unreadable one is an empty memory.
     explicit KnownUrls(std::string path);
+    ~KnownUrls();
+    KnownUrls(const KnownUrls&) = delete;
+    KnownUrls& operator=(const KnownUrls&) = delete;
 
     // The memory of a task file under the home.
     static std::string pathFor(const std::string& home, const std::string& taskFile);
@@ -51,6 +54,7 @@ public:
 
 private:
     bool appendLine(const std::string& url, std::string& why);
+    void closeFile();
 
     std::string path_;
     UrlList before_;   // what earlier runs left, oldest first
@@ -58,6 +62,7 @@ private:
     std::size_t newInNow_ = 0;     // entries of now_ that before_ does not hold
     std::size_t linesInFile_ = 0;  // complete lines, repeats included
     bool untidy_ = false;          // a torn or blank line, or more than the bound, was read
+    int fd_ = -1;                  // the file, open for appending once the first line came
 };
 
 } // namespace tarvimo::engine

@@ -8,7 +8,6 @@
 #include "engine/task_connection.h"
 #include "engine/task_thread.h"
 #include "engine/url_generation.h"
-#include "store/delimited.h"
 #include "store/encrypt_inifile.h"
 #include "store/schema.h"
 #include "store/settings.h"

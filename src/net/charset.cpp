@@ -119,13 +119,14 @@ Utf8Evidence utf8Evidence(std::string_view s)
     return e;
 }
 
-// The charset named after "charset" in a meta tag's content (or a header's parameters):
-// blanks around "=", the value quoted or up to a blank or ";".
-std::optional<std::string_view> charsetParameter(std::string_view s)
+// What the value after the first 'name' that an "=" follows (blanks around it allowed)
+// says: a quoted value, or with 'quotedOnly' false one up to a blank or ";". Empty when
+// there is no such name, or its value is missing or unterminated.
+std::optional<std::string_view> namedValue(std::string_view s, std::string_view name, bool quotedOnly)
 {
     std::size_t pos = 0;
-    while ((pos = findAscii(s, "charset", pos)) != npos) {
-        pos += 7;
+    while ((pos = findAscii(s, name, pos)) != npos) {
+        pos += name.size();
         std::size_t p = pos;
         while (p < s.size() && isSpace(s[p]))
             ++p;
@@ -142,12 +143,20 @@ std::optional<std::string_view> charsetParameter(std::string_view s)
                 return std::nullopt;
             return s.substr(p + 1, close - p - 1);
         }
+        if (quotedOnly)
+            return std::nullopt;
         std::size_t e = p;
         while (e < s.size() && !isSpace(s[e]) && s[e] != ';')
             ++e;
         return s.substr(p, e - p);
     }
     return std::nullopt;
+}
+
+// The charset named in a meta tag's content or a header's parameters.
+std::optional<std::string_view> charsetParameter(std::string_view s)
+{
+    return namedValue(s, "charset", false);
 }
 
 // A label in a page's own declaration: browsers read a declared UTF-16 as UTF-8, since a
@@ -248,26 +257,8 @@ PageCharset xmlDeclaration(std::string_view s)
 {
     if (!startsAscii(s, 0, "<?xml"))
         return PageCharset::Unknown;
-    const std::size_t end = s.find("?>");
-    std::string_view decl = s.substr(0, end);
-    for (std::size_t pos = 0; (pos = findAscii(decl, "encoding", pos)) != npos;) {
-        pos += 8;
-        std::size_t p = pos;
-        while (p < decl.size() && isSpace(decl[p]))
-            ++p;
-        if (p >= decl.size() || decl[p] != '=')
-            continue;
-        ++p;
-        while (p < decl.size() && isSpace(decl[p]))
-            ++p;
-        if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\''))
-            return PageCharset::Unknown;
-        const std::size_t close = decl.find(decl[p], p + 1);
-        if (close == npos)
-            return PageCharset::Unknown;
-        return charsetFromLabel(decl.substr(p + 1, close - p - 1));
-    }
-    return PageCharset::Unknown;
+    const auto label = namedValue(s.substr(0, s.find("?>")), "encoding", true);
+    return label ? charsetFromLabel(*label) : PageCharset::Unknown;
 }
 
 PageCharset uchardetCharset(std::string_view bytes)
@@ -350,20 +341,37 @@ PageCharset declaredCharset(std::string_view page)
     return PageCharset::Unknown;
 }
 
+namespace {
+
+// The sniffed part of a page and how it reads as UTF-8, worked out once per page.
+struct Sniffed {
+    std::string_view bytes;
+    Utf8Evidence utf8;
+    explicit Sniffed(std::string_view page)
+        : bytes(page.substr(0, std::min(page.size(), kSniffBytes))), utf8(utf8Evidence(bytes))
+    {
+    }
+    PageCharset charset() const
+    {
+        if (utf8.ascii())
+            return PageCharset::Unknown;
+        if (utf8.mostlyUtf8())
+            return PageCharset::Utf8;
+        return uchardetCharset(bytes);
+    }
+};
+
+} // namespace
+
 PageCharset sniffCharset(std::string_view page)
 {
-    const std::string_view s = page.substr(0, std::min(page.size(), kSniffBytes));
-    const Utf8Evidence e = utf8Evidence(s);
-    if (e.ascii())
-        return PageCharset::Unknown;
-    if (e.mostlyUtf8())
-        return PageCharset::Utf8;
-    return uchardetCharset(s);
+    return Sniffed(page).charset();
 }
 
 PageCharset detectCharset(std::string_view contentType, std::string_view page)
 {
-    const Utf8Evidence e = utf8Evidence(page.substr(0, std::min(page.size(), kSniffBytes)));
+    const Sniffed sniffed(page);
+    const Utf8Evidence& e = sniffed.utf8;
     const auto fits = [&](PageCharset c) {
         if (c == PageCharset::Unknown)
             return false;
@@ -376,11 +384,12 @@ PageCharset detectCharset(std::string_view contentType, std::string_view page)
     // Older pages and stored tasks rely on these two words wherever they stand.
     if (findAscii(page, "charset=utf-8") != npos)
         return PageCharset::Utf8;
-    if (const PageCharset c = sniffCharset(page); c != PageCharset::Unknown)
+    if (const PageCharset c = sniffed.charset(); c != PageCharset::Unknown)
         return c;
     if (findAscii(page, "big5") != npos)
         return PageCharset::Big5;
-    const bool ascii = std::none_of(page.begin(), page.end(), [](char c) { return (c & 0x80) != 0; });
+    // Most pages that got this far have shown a high byte to the evidence already.
+    const bool ascii = e.ascii() && std::none_of(page.begin(), page.end(), [](char c) { return (c & 0x80) != 0; });
     return ascii ? PageCharset::Unknown : PageCharset::Gbk;
 }
 

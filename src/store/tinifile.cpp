@@ -43,22 +43,32 @@ void TIniFile::refresh()
     if (::stat(fileName_.c_str(), &st) != 0) {
         text_.clear();
         lines_.clear();
+        refused_.clear();
         size_ = -1;
         mtimeNs_ = -1;
         inode_ = 0;
         return;
     }
     const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    if (st.st_size == size_ && mtime == mtimeNs_ && st.st_ino == inode_)
+    if (st.st_size == size_ && mtime == mtimeNs_ && st.st_ino == inode_) {
+        // The same file again: a refusal stands without reading it once more.
+        if (!refused_.empty())
+            throw StoreError(refused_);
         return;
+    }
     // Forget the previous text first: a refused file leaves nothing stale to read.
     text_.clear();
     lines_.clear();
+    refused_.clear();
     size_ = -1;
-    auto refuse = [this](const std::string& why) {
+    auto refuse = [&](const std::string& why) {
         text_.clear();
         lines_.clear();
-        throw StoreError(fileName_ + ": " + why);
+        refused_ = fileName_ + ": " + why;
+        size_ = st.st_size;
+        mtimeNs_ = mtime;
+        inode_ = st.st_ino;
+        throw StoreError(refused_);
     };
     const std::string tooLarge = "the file is larger than " + std::to_string(kMaxTaskFileBytes >> 20) + " MB";
     if (static_cast<std::uint64_t>(st.st_size) > kMaxTaskFileBytes)

@@ -79,6 +79,7 @@ private:
     std::vector<Line> lines_;
     // Identity of the file the parsed text came from; re-read when it changes.
     std::int64_t size_ = -1, mtimeNs_ = -1;
+    std::string refused_;  // why the file as it was last looked at was refused
     ino_t inode_ = 0;
 };
 
