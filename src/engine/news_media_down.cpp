@@ -86,6 +86,24 @@ bool claim(const std::string& path, bool& taken)
     return true;
 }
 
+// folder/name; with 'numbered', the first of name, (1)name, (2)name, ... that is free, claimed
+// on disk so that two fetchers saving at once never pick the same one. Empty when none is free.
+std::string freePath(const std::string& folder, const std::string& name, bool numbered)
+{
+    const std::string first = files::joinPath(folder, name);
+    if (!numbered)
+        return first;
+    bool taken = false;
+    if (claim(first, taken))
+        return first;
+    for (int n = 1; taken && n <= kMaxNumber; ++n) {
+        const std::string path = files::joinPath(folder, "(" + std::to_string(n) + ")" + name);
+        if (claim(path, taken))
+            return path;
+    }
+    return {};
+}
+
 // Replaces every attribute value that is 'from' as a whole (letter case ignored): quoted,
 // blanks inside the quotes allowed, or unquoted after "=" up to a blank or ">". A reference
 // that another one begins with ("/photo" of "/photo/2.png") or ends with ("a.jpg" of
@@ -242,19 +260,7 @@ std::string TargetFile(std::string_view address, const std::string& folder, bool
         std::string ext = SafeFileName(extensionIfNone);
         name += (ext.front() == '.' ? "" : ".") + ext;
     }
-    std::string plain = shortened(text::gbkToUtf8(name), kMaxFileNameBytes);
-    const std::string first = files::joinPath(folder, plain);
-    if (!numbered && !alwaysNumbered)
-        return first;
-    bool taken = false;
-    if (claim(first, taken))
-        return first;
-    for (int n = 1; taken && n <= kMaxNumber; ++n) {
-        const std::string path = files::joinPath(folder, "(" + std::to_string(n) + ")" + plain);
-        if (claim(path, taken))
-            return path;
-    }
-    return {};
+    return freePath(folder, shortened(text::gbkToUtf8(name), kMaxFileNameBytes), numbered || alwaysNumbered);
 }
 
 bool saveDownload(const std::string& path, std::string_view bytes)
@@ -393,8 +399,9 @@ std::string TnewsMediaDown::articlePath(const std::string& pageAddress, const Ro
     if (col > 0 && static_cast<std::size_t>(col - 1) < row.size()) {
         const std::string name = SafeFileName(text::trim(row[col - 1]));
         // A blank or dotted value names no file: the page's own name is taken instead.
+        // Two articles of one title are numbered like pictures, not overwritten.
         if (!unusableName(name))
-            return files::joinPath(articleFolder_, shortened(text::gbkToUtf8(name), kMaxFileNameBytes - 4) + ".htm");
+            return freePath(articleFolder_, shortened(text::gbkToUtf8(name), kMaxFileNameBytes - 4) + ".htm", n.autoRename);
     }
     return TargetFile(pageAddress, articleFolder_, n.autoRename, ".htm");
 }

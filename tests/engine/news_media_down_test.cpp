@@ -305,6 +305,15 @@ TEST_F(Downloader, SwitchesTemplatesAndFileNames)
     article(articleTask({{"SuperSet", "taskCol", "3"}}), {"t", "three"}, "/news/7.html");
     EXPECT_NE(articleText("7.html").find("three"), std::string::npos);
 
+    // Two articles of one title: numbered when renaming is on, else the second replaces the first.
+    const auto renamed = articleTask({{"SuperSet", "taskCol", "1"}, {"SuperSet", "newsAutoRename", "1"}});
+    article(renamed, {"same", "first"});
+    article(renamed, {"same", "second"});
+    EXPECT_NE(articleText("same.htm").find("first"), std::string::npos);
+    EXPECT_NE(articleText("(1)same.htm").find("second"), std::string::npos);
+    article(byTitle, {"same", "third"});
+    EXPECT_NE(articleText("same.htm").find("third"), std::string::npos);
+
     // Without saving content only the pictures are saved.
     const auto noText = article(articleTask({{"SuperSet", "newsSaveContent", "0"}}), {"t", "<img src=p/a.jpg>"}, "/news/8.html");
     EXPECT_FALSE(files::exists(news() + "/8.html"));
