@@ -73,6 +73,10 @@ SystemProxy systemProxy(const std::function<const char*(const char*)>& getenv)
 
 void copySystemProxy(const std::string& settingsPath, const SystemProxy& proxy)
 {
+    // No proxy variable says nothing about the user's choice: the one set in the options
+    // dialog stays.
+    if (!proxy.enabled)
+        return;
     try {
         store::settings::writeSystemProxy(settingsPath, proxy.enabled, proxy.server, proxy.port);
     } catch (const std::exception&) {

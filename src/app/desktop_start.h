@@ -42,8 +42,8 @@ struct SystemProxy {
 };
 SystemProxy systemProxy(const std::function<const char*(const char*)>& getenv);
 
-// Writes the system proxy into section proxy of the settings: UseProxy, and when it is
-// on, servername and port. Errors are ignored (the user can still set a proxy by hand
+// Writes the system proxy, when one is set, into section proxy of the settings: UseProxy,
+// servername and port. Without one the settings stay as they are. Errors are ignored (the user can still set a proxy by hand
 // for this session in the options).
 void copySystemProxy(const std::string& settingsPath, const SystemProxy& proxy);
 

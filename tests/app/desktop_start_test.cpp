@@ -67,7 +67,7 @@ TEST(SystemProxy, TheFirstProxyVariableGivesHostAndPort)
     EXPECT_EQ(p.port, "");
 }
 
-TEST(SystemProxy, TheCopyWritesTheProxySectionAndTurnsItOffWhenThereIsNone)
+TEST(SystemProxy, TheCopyWritesTheProxySectionAndKeepsTheUsersWhenThereIsNone)
 {
     test::TempDir home;
     const std::string ini = home.file("DefaultSet.ini");
@@ -80,8 +80,8 @@ TEST(SystemProxy, TheCopyWritesTheProxySectionAndTurnsItOffWhenThereIsNone)
     }
     copySystemProxy(ini, {});
     store::TIniFile f(ini);
-    EXPECT_EQ(f.ReadString("proxy", "UseProxy", ""), "0");
-    EXPECT_EQ(f.ReadString("proxy", "servername", ""), "proxy.example") << "only UseProxy is written";
+    EXPECT_EQ(f.ReadString("proxy", "UseProxy", ""), "1") << "no proxy variable leaves the options dialog's proxy on";
+    EXPECT_EQ(f.ReadString("proxy", "servername", ""), "proxy.example");
 
     // A settings path that cannot be written is ignored.
     test::writeFile(home.file("plain"), "x");
