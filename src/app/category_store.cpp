@@ -28,6 +28,15 @@ std::string oneLine(std::string s)
 
 CategoryResult warning(const char* message) { return {CategoryResult::Warning, message, {}}; }
 
+// A shown line: a four-byte ID and the separator. A deleted line keeps its ID but no
+// separator follows it.
+bool shown(std::string_view line)
+{
+    return line.size() >= 4 + kCategorySeparator.size() && line.substr(4, kCategorySeparator.size()) == kCategorySeparator;
+}
+
+bool deleted(std::string_view line) { return line.size() == 4 + kDeletedMark.size() && line.substr(4) == kDeletedMark; }
+
 } // namespace
 
 CategoryStore::CategoryStore(std::string file, std::string programName)
@@ -64,7 +73,9 @@ bool CategoryStore::load()
     if (std::filesystem::is_regular_file(file_, ec)) {
         try {
             store::LoadCompressedLines(file_, lines_);
-            read = true;
+            dropDamagedLines();
+            // A file with no category left in it is as good as missing.
+            read = !lines_.empty();
         } catch (const std::exception&) {
             lines_.clear();
         }
@@ -82,6 +93,13 @@ bool CategoryStore::load()
     return read;
 }
 
+void CategoryStore::dropDamagedLines()
+{
+    // A hand-edited or cut file may hold lines too short for an ID and its separator; they
+    // name no category, so they are left out rather than read past their end.
+    std::erase_if(lines_, [](const std::string& line) { return !shown(line) && !deleted(line); });
+}
+
 void CategoryStore::save() const { store::SaveCompressedLines(lines_, file_); }
 
 void CategoryStore::setLines(std::vector<std::string> lines)
@@ -91,13 +109,6 @@ void CategoryStore::setLines(std::vector<std::string> lines)
 }
 
 void CategoryStore::sort() { std::stable_sort(lines_.begin(), lines_.end()); }
-
-namespace {
-
-// A deleted line keeps its ID but no separator follows it.
-bool shown(std::string_view line) { return line.substr(4, kCategorySeparator.size()) == kCategorySeparator; }
-
-} // namespace
 
 int CategoryStore::indexOf(std::string_view id) const
 {

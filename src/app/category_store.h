@@ -56,7 +56,8 @@ public:
     // list (GBK).
     CategoryStore(std::string file, std::string programName);
 
-    // Reads the file; when it is missing or does not inflate, the three default lines.
+    // Reads the file; when it is missing, does not inflate or holds no category, the three
+    // default lines. A damaged line (neither a category nor a deleted one) is left out.
     // Either way the brand word Kolvar becomes Tarvimo and the list is sorted. True when
     // the file was read.
     bool load();
@@ -96,6 +97,7 @@ public:
 
 private:
     void sort();
+    void dropDamagedLines();
     // The index of the shown line with that ID; -1 when none.
     int indexOf(std::string_view id) const;
 

@@ -78,6 +78,32 @@ TEST_F(CategoryStoreTest, AMissingOrDamagedFileGivesTheThreeDefaultLinesAndWrite
     EXPECT_EQ(test::readFile(dir.file("DefaultCDB.cdb")).substr(2, 8), " garbage") << "the damaged file stays";
 }
 
+TEST_F(CategoryStoreTest, DamagedLinesAreLeftOutAndTheRestServes)
+{
+    // Short lines once aborted every start (a cut past a line's end).
+    store.setLines({"", "0", "000", "0007", "0005^%", "0008AllReady", line("0001", "0000", "tarvimo", "Tarvimo"),
+                    line("0002", "0001", " 所有任务 "), "0006AllReadyDeleted", line("0005", "0002", "机械")});
+    store.save();
+    ASSERT_TRUE(store.load());
+    EXPECT_EQ(store.lines(), (std::vector<std::string>{line("0001", "0000", "tarvimo", "Tarvimo"),
+                                                       line("0002", "0001", " 所有任务 "), line("0005", "0002", "机械"),
+                                                       "0006AllReadyDeleted"}));
+    EXPECT_EQ(store.children("0002").size(), 1u);
+    EXPECT_EQ(store.level("0005"), 2);
+    EXPECT_EQ(store.create("0005", "x", "").id, "0007") << "after the deleted line's ID";
+
+    // Lines set by hand are read without a cut past their end too.
+    store.setLines({"", "00", line("0001", "0000", "r"), line("0002", "0001", "a")});
+    EXPECT_EQ(store.children("0001").size(), 1u);
+    EXPECT_FALSE(store.find("00"));
+
+    // A file holding no category at all is as good as missing.
+    store.setLines({"1", "22"});
+    store.save();
+    EXPECT_FALSE(store.load());
+    EXPECT_EQ(store.lines().size(), 3u);
+}
+
 TEST_F(CategoryStoreTest, TheFileIsOneLevelNineZlibStreamOfGbkLinesEndedByCrLf)
 {
     store.load();
