@@ -68,7 +68,12 @@ void ResultGrid::setTitles(const std::vector<std::string>& titles, int columnCou
 void ResultGrid::appendRow(const std::vector<std::string>& fields)
 {
     const int last = gridRowCount() - 1;
-    Row& row = rows_.back();
+    // The new append row comes first and the filled row is announced after it, so a view
+    // that sorts or filters the rows weighs the filled row as a data row.
+    beginInsertRows(QModelIndex(), last, last);
+    rows_.push_back(emptyRow());
+    endInsertRows();
+    Row& row = rows_[static_cast<std::size_t>(last)];
     const std::size_t n = std::min(fields.size(), row.size());
     for (std::size_t c = 0; c < n; ++c) {
         // An empty field keeps its cell with a blank, so the next field does not take it.
@@ -78,11 +83,7 @@ void ResultGrid::appendRow(const std::vector<std::string>& fields)
         noteLength(static_cast<int>(c), row[c].size(), last);
     }
     anyAppended_ = true;
-    const int modelRow = last - 1;
-    emit dataChanged(createIndex(modelRow, 0), createIndex(modelRow, columns_ - 1));
-    beginInsertRows(QModelIndex(), modelRow + 1, modelRow + 1);
-    rows_.push_back(emptyRow());
-    endInsertRows();
+    emit dataChanged(createIndex(last - 1, 0), createIndex(last - 1, columns_ - 1));
 }
 
 void ResultGrid::resetToTitles()

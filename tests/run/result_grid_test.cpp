@@ -1,6 +1,7 @@
 // The result grid: appends, numbering, the duplicate index, the length record, the
 // mobile-number marking and the item model a view reads.
 #include "run/column_export.h"
+#include "run/grid_view_model.h"
 #include "run/result_grid.h"
 
 #include "base/messages.h"
@@ -120,6 +121,46 @@ TEST(ResultGrid, InvalidMobileNumbersAreMarkedInCompanyDirectoryRuns)
     EXPECT_FALSE(marked(4)) << "a blank value is not marked";
     EXPECT_FALSE(marked(5)) << "a number anywhere in the value counts";
     EXPECT_FALSE(grid.invalidMobile(2, 2)) << "only column 3 is painted";
+}
+
+TEST(GridViewModel, SortsAndFiltersAViewWhileTheGridKeepsItsOrder)
+{
+    ResultGrid grid;
+    grid.setTitles({g("序号"), g("名称"), g("电话")}, 3);
+    run::GridViewModel view(grid);
+    const auto shown = [&] {
+        std::string serials;
+        for (int r = 0; r < view.rowCount(); ++r)
+            serials += grid.cell(view.gridRow(view.index(r, 0)), 0) + ",";
+        return serials;
+    };
+    grid.appendRow({"1", "beta", "13900000002"});
+    grid.appendRow({"2", "Alpha", "9"});
+    view.sort(2, Qt::AscendingOrder);
+    grid.appendRow({"3", g("上海"), ""});  // arrives while sorted
+    grid.appendRow({"10", "alpha2", "10"});
+    EXPECT_EQ(shown(), "2,10,1,3,,") << "numbers as numbers, blanks last, the append row at the bottom";
+    view.sort(1, Qt::DescendingOrder);
+    EXPECT_EQ(shown(), "3,1,10,2,,") << "GBK after ASCII, letters without regard to case";
+    view.sort(0, Qt::AscendingOrder);
+    EXPECT_EQ(shown(), "1,2,3,10,,");
+    view.setFilterText(QString::fromUtf8("ALPHA"));
+    EXPECT_EQ(shown(), "2,10,");
+    grid.appendRow({"11", "xalphax", "1"});
+    EXPECT_EQ(shown(), "2,10,11,") << "a row arriving under a filter shows when it matches";
+    view.setFilterText(QString::fromUtf8("虾"));  // its bytes straddle the two characters of 上海
+    EXPECT_EQ(shown(), "");
+    view.setFilterText(QString::fromUtf8("海"));
+    EXPECT_EQ(shown(), "3,");
+    std::vector<std::string> stored;
+    for (int r = 1; r < grid.gridRowCount(); ++r)
+        stored.push_back(grid.cell(r, 0));
+    EXPECT_EQ(stored, (std::vector<std::string>{"1", "2", "3", "10", "11", ""})) << "the grid keeps its order";
+    EXPECT_EQ(grid.lastSerialNumber(), 11);
+
+    grid.setCell(2, 1, "tab\there\r\nand line");
+    EXPECT_EQ(run::rowsAsText(grid, {3, 2}), QString::fromUtf8("3\t上海\t\n2\ttab here  and line\t9\n"))
+        << "the blank of an empty field copies as nothing";
 }
 
 TEST(ColumnExport, WritesTheColumnOrItsMobileNumbersOnePerLine)

@@ -7,12 +7,15 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -27,6 +30,8 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarvimo::run::ui {
 
@@ -140,9 +145,23 @@ FrameView::FrameView(TFrameTaskData& frame, QWidget* parent, UserMessages* messa
     splitter_->setStretchFactor(1, 1);
     splitter_->setChildrenCollapsible(false);
 
+    auto* filterBar = new QWidget(this);
+    auto* filterRow = new QHBoxLayout(filterBar);
+    filterRow->setContentsMargins(4, 0, 4, 0);
+    auto* filterCaption = new QLabel(q("筛选："), filterBar);
+    filterCaption->setObjectName("GridFilterCaption");
+    filter_ = new QLineEdit(filterBar);
+    filter_->setObjectName("GridFilter");
+    filter_->setClearButtonEnabled(true);
+    filterCaption->setBuddy(filter_);
+    filterRow->addWidget(filterCaption);
+    filterRow->addWidget(filter_, 1);
+    connect(filter_, &QLineEdit::textChanged, model_, &GridViewModel::setFilterText);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
+    layout->addWidget(filterBar);
     layout->addWidget(splitter_, 1);
     layout->addWidget(memo_);
     buildPanel();
@@ -162,6 +181,7 @@ FrameView::FrameView(TFrameTaskData& frame, QWidget* parent, UserMessages* messa
     connect(&frame_, &TFrameTaskData::runEnded, this, &FrameView::countersChanged);
     connect(&frame_, &TFrameTaskData::countersChanged, this, &FrameView::countersChanged);
     connect(&frame_, &TFrameTaskData::messageAdded, this, &FrameView::showMessage);
+    connect(&frame_, &TFrameTaskData::pageFailureReported, this, &FrameView::pageFailed);
 
     syncMessages();
     applyWidths();
@@ -169,6 +189,8 @@ FrameView::FrameView(TFrameTaskData& frame, QWidget* parent, UserMessages* messa
     // A view made for a frame whose run is under way takes the run's layout.
     if (!frame_.masters().empty())
         runStarted();
+    if (frame_.failedPages() > 0)
+        pageFailed();
 }
 
 FrameView::~FrameView()
@@ -188,11 +210,14 @@ QAbstractButton* FrameView::speedButton2() { return allButton_; }
 void FrameView::buildGrid()
 {
     ResultGrid& model = frame_.grid();
+    // The view shows the grid through a sorting and filtering proxy; every grid row the
+    // view passes on (current cell, links, copies) is the proxy's row mapped back.
+    model_ = new GridViewModel(model, this);
     grid_ = new QTableView(this);
     grid_->setObjectName("StringGridData");
-    grid_->setModel(&model);
+    grid_->setModel(model_);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
     grid_->setWordWrap(false);
@@ -213,11 +238,21 @@ void FrameView::buildGrid()
     columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setStretchLastSection(false);
     columns->setHighlightSections(false);
-    connect(columns, &QHeaderView::sectionResized, this,
-            [this](int column, int, int width) { viewState_.setColumnWidth(column, width); });
+    connect(columns, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        viewState_.setColumnWidth(column, width);
+        if (!sizing_ && column >= 0 && static_cast<std::size_t>(column) < userSized_.size())
+            userSized_[static_cast<std::size_t>(column)] = true;
+    });
+    // A click on a title sorts by that column, a second click the other way, a third
+    // returns to the order the rows came in.
+    columns->setSortIndicatorClearable(true);
+    columns->setSortIndicator(-1, Qt::AscendingOrder);
+    grid_->setSortingEnabled(true);
 
     connect(&model, &QAbstractItemModel::modelReset, this, [this] {
+        fitWidths_.clear();
         applyWidths();
+        fitColumns();
         currentChanged();
         countersChanged();
     });
@@ -226,6 +261,7 @@ void FrameView::buildGrid()
             [this] { followRows_ = followRows_ || atBottom(grid_->verticalScrollBar()); });
     connect(&model, &QAbstractItemModel::rowsInserted, this, [this] {
         countersChanged();
+        queueFit();
         if (!followRows_ || followQueued_)
             return;
         // One scroll for a burst of rows, once the view has laid them out.
@@ -238,7 +274,7 @@ void FrameView::buildGrid()
     });
     connect(&model, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& from, const QModelIndex& to) {
-                const QModelIndex c = grid_->currentIndex();
+                const QModelIndex c = model_->mapToSource(grid_->currentIndex());
                 if (c.isValid() && c.row() >= from.row() && c.row() <= to.row() && c.column() >= from.column() &&
                     c.column() <= to.column())
                     currentChanged();
@@ -267,6 +303,13 @@ void FrameView::buildGrid()
     QAction* exportColumn = popup_->addAction(q("输出选中列内容..."));
     exportColumn->setObjectName("N2");
     connect(exportColumn, &QAction::triggered, this, &FrameView::exportCurrentColumn);
+    QAction* copy = popup_->addAction(q("复制选中行"));
+    copy->setObjectName("CopyRows");
+    copy->setShortcut(QKeySequence::Copy);
+    // Only while the grid has the focus; an open cell editor takes Ctrl+C for its text.
+    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    grid_->addAction(copy);
+    connect(copy, &QAction::triggered, this, &FrameView::copySelectedRows);
 }
 
 void FrameView::buildPanel()
@@ -318,6 +361,11 @@ void FrameView::buildStatus()
     timeLabel_->setObjectName("LabelTime");
     failedLabel_ = new QLabel(strip);
     failedLabel_->setObjectName("LabelFailed");
+    // The latest failure's reason where the user looks; the whole line is its tip.
+    failureLabel_ = new QLabel(strip);
+    failureLabel_->setObjectName("LabelLastFailure");
+    failureLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    failureLabel_->setStyleSheet("color: #c00000");
     progress_ = new QProgressBar(strip);
     progress_->setObjectName("Gauge");
     progress_->setRange(0, 100);
@@ -328,7 +376,7 @@ void FrameView::buildStatus()
     row->addWidget(rowsLabel_);
     row->addWidget(timeLabel_);
     row->addWidget(failedLabel_);
-    row->addStretch(1);
+    row->addWidget(failureLabel_, 1);
     row->addWidget(progress_);
     static_cast<QVBoxLayout*>(layout())->addWidget(strip);
 }
@@ -348,6 +396,9 @@ int FrameView::layoutType() const
 
 void FrameView::runStarted()
 {
+    failureSeen_ = false;
+    userSized_.assign(static_cast<std::size_t>(frame_.grid().gridColumnCount()), false);
+    fitWidths_.clear();
     pendingLayout_ = layoutType();
     applyPendingLayout();
     countersChanged();
@@ -365,6 +416,7 @@ void FrameView::applyPendingLayout()
     viewState_.applyRunLayout(*pendingLayout_, frame_.grid().gridColumnCount(), width);
     pendingLayout_.reset();
     applyWidths();
+    fitColumns();
 }
 
 void FrameView::applyWidths()
@@ -376,8 +428,54 @@ void FrameView::applyWidths()
     std::vector<int> widths;
     for (int c = 0; c < columns; ++c)
         widths.push_back(viewState_.columnWidth(c));
+    sizing_ = true;
     for (int c = 0; c < columns; ++c)
         grid_->horizontalHeader()->resizeSection(c, widths[static_cast<std::size_t>(c)]);
+    sizing_ = false;
+    userSized_.resize(static_cast<std::size_t>(columns), false);
+}
+
+void FrameView::queueFit()
+{
+    if (fitQueued_ || fitMeasured_ >= kFitSampleRows)
+        return;
+    // One measuring for a burst of rows.
+    fitQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        fitQueued_ = false;
+        fitColumns();
+    });
+}
+
+void FrameView::fitColumns()
+{
+    if (frame_.masters().empty() || pendingLayout_ || layoutType() != -1)
+        return;
+    const ResultGrid& g = frame_.grid();
+    const auto columns = static_cast<std::size_t>(g.gridColumnCount());
+    QHeaderView* header = grid_->horizontalHeader();
+    if (fitWidths_.size() != columns) {
+        fitWidths_.assign(columns, 0);
+        fitMeasured_ = 0;
+        for (std::size_t c = 0; c < columns; ++c)
+            fitWidths_[c] = header->sectionSizeHint(static_cast<int>(c));
+    }
+    // The text's room as the item view lays a cell out: a focus margin each side.
+    const int padding = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1) + 1;
+    const QFontMetrics metrics(grid_->font());
+    const int rows = std::min(g.gridRowCount() - 2, kFitSampleRows);
+    for (int r = fitMeasured_ + 1; r <= rows; ++r)
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::string& cell = g.cell(r, static_cast<int>(c));
+            if (!cell.empty())
+                fitWidths_[c] = std::max(fitWidths_[c], metrics.horizontalAdvance(fromGbk(cell)) + padding);
+        }
+    fitMeasured_ = std::max(fitMeasured_, rows);
+    sizing_ = true;
+    for (std::size_t c = 0; c < columns; ++c)
+        if (c >= userSized_.size() || !userSized_[c])
+            header->resizeSection(static_cast<int>(c), std::clamp(fitWidths_[c], kMinFitWidth, kMaxFitWidth));
+    sizing_ = false;
 }
 
 void FrameView::showEvent(QShowEvent* event)
@@ -401,7 +499,7 @@ void FrameView::currentChanged()
         memo_->clear();
         return;
     }
-    viewState_.setCurrentCell(c.row() + 1, c.column());
+    viewState_.setCurrentCell(model_->gridRow(c), c.column());
     const QString text = c.data().toString();
     if (memo_->toPlainText() != text)
         memo_->setPlainText(text);
@@ -415,14 +513,17 @@ bool FrameView::eventFilter(QObject* watched, QEvent* event)
             // the cell it was opened over.
             const auto* mouse = static_cast<QMouseEvent*>(event);
             const QModelIndex at = grid_->indexAt(mouse->position().toPoint());
+            // A row already selected keeps the selection, so the menu copies all of it.
             if (at.isValid() && mouse->button() != Qt::LeftButton)
-                grid_->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect |
-                                                                 QItemSelectionModel::Rows);
+                grid_->selectionModel()->setCurrentIndex(
+                    at, grid_->selectionModel()->isRowSelected(at.row())
+                            ? QItemSelectionModel::NoUpdate
+                            : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         } else if (event->type() == QEvent::MouseButtonDblClick) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             const QModelIndex at = grid_->indexAt(mouse->position().toPoint());
             if (at.isValid()) {
-                const std::string link = frame_.grid().linkAt(at.row() + 1, at.column());
+                const std::string link = frame_.grid().linkAt(model_->gridRow(at), at.column());
                 if (!link.empty()) {
                     // An address opens in the browser instead of the cell's editor.
                     hooks_.openUrl(QUrl(fromGbk(link), QUrl::TolerantMode));
@@ -438,6 +539,28 @@ void FrameView::closeTab()
 {
     if (frame_.requestClose())
         emit closeAccepted();
+}
+
+void FrameView::copySelectedRows()
+{
+    const ResultGrid& g = frame_.grid();
+    const QHeaderView* rows = grid_->verticalHeader();
+    // Rows the user dragged elsewhere are copied where they are shown.
+    std::vector<std::pair<int, int>> shown;  // visual place, grid row
+    for (const QModelIndex& i : grid_->selectionModel()->selectedRows()) {
+        const int r = model_->gridRow(i);
+        const bool emptyAppendRow = r == g.gridRowCount() - 1 && g.cell(r, 0).empty();
+        if (r >= 1 && !emptyAppendRow)
+            shown.emplace_back(rows->visualIndex(i.row()), r);
+    }
+    if (shown.empty())
+        return;
+    std::sort(shown.begin(), shown.end());
+    std::vector<int> gridRows;
+    gridRows.reserve(shown.size());
+    for (const auto& s : shown)
+        gridRows.push_back(s.second);
+    QGuiApplication::clipboard()->setText(rowsAsText(g, gridRows));
 }
 
 void FrameView::exportCurrentColumn() { columnExport(viewState_.currentColumn(), false); }
@@ -457,6 +580,16 @@ void FrameView::syncMessages()
     for (const auto& line : frame_.messages())
         list_->addItem(q(line));
     list_->scrollToBottom();
+}
+
+void FrameView::pageFailed()
+{
+    // The run's first failure opens the message list, whose lines say why.
+    if (!failureSeen_) {
+        failureSeen_ = true;
+        showMessages_->setChecked(true);
+    }
+    countersChanged();
 }
 
 void FrameView::showMessage(int line)
@@ -497,6 +630,10 @@ void FrameView::refreshCounters()
     rowsLabel_->setText(q("采集数量：") + QString::number(frame_.grid().dataRowCount()));
     timeLabel_->setText(q("用时：") + q(elapsed.empty() ? "0秒" : elapsed));
     failedLabel_->setText(q("失败页面：") + QString::number(frame_.failedPages()));
+    if (failureLabel_->text() != q(frame_.lastFailure())) {
+        failureLabel_->setText(q(frame_.lastFailure()));
+        failureLabel_->setToolTip(failureLabel_->text());
+    }
     progress_->setValue(frame_.progressPercent());
 }
 

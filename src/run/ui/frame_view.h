@@ -1,9 +1,12 @@
 // The widgets of one run frame on its task tab: the result grid StringGridData over the
-// frame's ResultGrid (invalid mobile numbers painted red), MemoDetail with the current
-// cell's text, the message list ListBoxInfo (hidden until "显示运行信息" is ticked), Panel2
-// with cb_autocheck and the buttons SpeedButton1 "只输出手机号" and SpeedButton2 "全部输出",
-// the grid's popup menu PopupMenu, and a status strip with the row count, the elapsed
-// time, the failed pages and the progress gauge.
+// frame's ResultGrid (invalid mobile numbers painted red; sorted by a click on a column
+// title and narrowed by the filter box above it, both through a GridViewModel that leaves
+// the grid's own rows as they are; selected rows copied with Ctrl+C), MemoDetail with the
+// current cell's text, the message list ListBoxInfo (hidden until "显示运行信息" is ticked
+// or the run's first page fails), Panel2 with cb_autocheck and the buttons SpeedButton1
+// "只输出手机号" and SpeedButton2 "全部输出", the grid's popup menu PopupMenu, and a status
+// strip with the row count, the elapsed time, the failed pages, the latest failure and
+// the progress gauge.
 //
 // The logic is the frame's (TFrameTaskData); this only shows it and passes the user's
 // commands on. Main thread only. The view never outlives its frame: the main window frees
@@ -11,6 +14,7 @@
 #pragma once
 
 #include "run/frame_task_data.h"
+#include "run/grid_view_model.h"
 #include "run/ui/grid_view_state.h"
 
 #include <QTimer>
@@ -21,10 +25,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
@@ -52,6 +58,13 @@ public:
     static constexpr int kRowHeight = 16;
     // The counters and the gauge are redrawn at most this often.
     static constexpr int kCounterRefreshMs = 200;
+    // A grid that shows its rules' own columns fits each column to its title and to the
+    // first kFitSampleRows rows, within these bounds, so one long cell cannot make a column
+    // huge and a later row never makes the columns jump. A column the user has sized
+    // keeps its width; the company and mobile-number tables keep their fixed layout.
+    static constexpr int kFitSampleRows = 200;
+    static constexpr int kMinFitWidth = 40;
+    static constexpr int kMaxFitWidth = 360;
 
     // 'messages' null: message boxes owned by the view.
     FrameView(TFrameTaskData& frame, QWidget* parent = nullptr, UserMessages* messages = nullptr, Hooks hooks = {});
@@ -60,6 +73,9 @@ public:
     TFrameTaskData& frame() { return frame_; }
 
     QTableView* stringGridData() { return grid_; }
+    GridViewModel& gridView() { return *model_; }
+    QLineEdit* filterBox() { return filter_; }
+    QLabel* failureLabel() { return failureLabel_; }
     QListWidget* listBoxInfo() { return list_; }
     QPlainTextEdit* memoDetail() { return memo_; }
     QCheckBox* cbAutocheck() { return autocheck_; }
@@ -81,6 +97,8 @@ public:
     void exportCurrentColumn();
     // The column export of the mobile-number column, mobile numbers only ("只输出手机号").
     void exportMobiles();
+    // Ctrl+C: the selected rows, in the order shown, as TAB-separated lines on the clipboard.
+    void copySelectedRows();
 
 signals:
     // "全部输出": the main window runs its text export on this grid.
@@ -110,6 +128,9 @@ private:
     void countersChanged();
     void refreshCounters();
     void columnExport(int column, bool mobileOnly);
+    void fitColumns();
+    void queueFit();
+    void pageFailed();
 
     TFrameTaskData& frame_;
     std::unique_ptr<MessageBoxes> boxes_;
@@ -121,7 +142,16 @@ private:
     bool followQueued_ = false;
 
     QSplitter* splitter_ = nullptr;
+    GridViewModel* model_ = nullptr;
     QTableView* grid_ = nullptr;
+    QLineEdit* filter_ = nullptr;
+    QLabel* failureLabel_ = nullptr;
+    std::vector<bool> userSized_;   // by column: the user set its width
+    std::vector<int> fitWidths_;    // by column: the widest title or cell measured
+    int fitMeasured_ = 0;           // data rows measured for the fit
+    bool sizing_ = false;           // the view itself is setting widths
+    bool fitQueued_ = false;
+    bool failureSeen_ = false;      // the run's first failure has opened the message list
     QListWidget* list_ = nullptr;
     QPlainTextEdit* memo_ = nullptr;
     QCheckBox* autocheck_ = nullptr;

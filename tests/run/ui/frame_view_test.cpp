@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -410,6 +411,31 @@ TEST_F(FrameViewTest, TheMessageListMirrorsTheFrameInItsColours)
     EXPECT_EQ(lines().front(), "正在启动任务,请稍候...");
 }
 
+TEST_F(FrameViewTest, TheGridSortsFiltersAndCopiesRowsAsAViewOfTheGrid)
+{
+    frame->startRun(companyTask(), false, "");
+    makeView();
+    company("1", "乙公司", "13912345678");
+    company("2", "甲公司", "13912345679");
+    company("3", "Acme", "0571-8888888");
+    QHeaderView* header = grid()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(1) + 9, 5));
+    EXPECT_EQ(cellAt(0, 0).data().toString(), "3") << "the serial number moves with its row";
+    EXPECT_EQ(cellAt(1, 1).data().toString(), u("甲公司"));
+    EXPECT_EQ(frame->grid().cell(1, 1), g("乙公司")) << "the grid keeps its order";
+
+    auto* caption = view->findChild<QLabel*>("GridFilterCaption");
+    ASSERT_EQ(caption->buddy(), view->filterBox());
+    EXPECT_EQ(caption->text(), u("筛选："));
+    QTest::keyClicks(view->filterBox(), "1391");
+    EXPECT_EQ(grid()->model()->rowCount(), 2);
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, centre(0, 1));
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::ShiftModifier, centre(1, 2));
+    QTest::keyClick(grid(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u("2\t甲公司\t张三\t13912345679\t杭州\t\tT0\n"
+                                                      "1\t乙公司\t张三\t13912345678\t杭州\t\tT0\n"));
+}
+
 TEST_F(FrameViewTest, ArrivingRowsLeaveTheUserWhereTheyAre)
 {
     frame->startRun(companyTask(), false, "");
@@ -448,6 +474,19 @@ TEST_F(FrameViewTest, TheStatusStripCountsRowsTimeFailedPagesAndProgress)
     EXPECT_TRUE(spinUntil([&] { return view->failedLabel()->text() == u("失败页面：1"); }, 5000))
         << view->failedLabel()->text().toStdString();
     EXPECT_TRUE(spinUntil([&] { return view->progressBar()->value() == 100; }, 5000));
+    EXPECT_EQ(view->failureLabel()->text(), u("失败: ") + q(server.url("/status/404")) + " HTTP 404");
+    EXPECT_TRUE(view->listBoxInfo()->isVisible()) << "the run's first failure opens the message list";
+
+    // The rules' own columns fit their content, within bounds, unless the user sized them.
+    const int fitted = grid()->columnWidth(1);
+    EXPECT_LT(fitted, 100);
+    EXPECT_GT(fitted, grid()->fontMetrics().horizontalAdvance("page 1"));
+    frame->appendRow({"4", std::string(300, 'x')});
+    EXPECT_TRUE(spinUntil([&] { return grid()->columnWidth(1) == FrameView::kMaxFitWidth; }, 5000));
+    grid()->horizontalHeader()->resizeSection(2, 77);
+    frame->appendRow({"5", "y", std::string(300, 'x')});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid()->columnWidth(2), 77);
 
     frame->restartRun();
     frame->controlRun(engine::RunCommand::Pause);
