@@ -42,7 +42,52 @@ std::string additionalTaskPath(const std::string& value, const std::string& task
     return files::joinPath(files::dirName(taskFile), text::gbkToUtf8(value));
 }
 
+// The site a companion task collects from, as its message lines name it: the host of its
+// start address, else its file name.
+std::string siteOf(const std::string& taskFile, const engine::TaskPtr& task)
+{
+    std::string_view u = task ? text::trimView(task->config.urlbegin) : std::string_view();
+    if (const auto scheme = u.find("://"); scheme != std::string_view::npos) {
+        u.remove_prefix(scheme + 3);
+        u = u.substr(0, u.find_first_of("/?#"));
+        if (const auto at = u.rfind('@'); at != std::string_view::npos)
+            u.remove_prefix(at + 1);
+        u = u.substr(0, u.find(':'));
+    } else {
+        u = {};
+    }
+    return u.empty() ? files::baseName(taskFile) : text::gbkToUtf8(u);
+}
+
 } // namespace
+
+class TFrameTaskData::CompanionOwner final : public engine::MasterOwner {
+public:
+    CompanionOwner(TFrameTaskData& frame, std::string site) : frame_(frame), site_(std::move(site)) {}
+    const std::string& site() const { return site_; }
+
+    void addMessage(const std::string& line) override { frame_.addMessage("[" + site_ + "] " + line); }
+    void appendRow(const std::vector<std::string>& fields) override { frame_.appendRow(fields); }
+    int gridRowCount() const override { return frame_.gridRowCount(); }
+    bool columnHolds(int column, const std::string& value) const override { return frame_.columnHolds(column, value); }
+    int lastSerialNumber() const override { return frame_.lastSerialNumber(); }
+    int messageCount() const override { return frame_.messageCount(); }
+    void setContactTask(bool on) override { frame_.setContactTask(on); }
+    void mastersReport() override { frame_.mastersReport(); }
+    void pageFailed(const std::string& address, const std::string& reason) override
+    {
+        frame_.pageFailed(address, reason);
+    }
+    int expectedRows() const override { return frame_.expectedRows(); }
+    void setProgressEstimate(int percent) override { frame_.setProgressEstimate(percent); }
+    bool restarted() const override { return frame_.restarted(); }
+    int runCounter() const override { return frame_.runCounter(); }
+    engine::RunOptions runOptions() const override { return frame_.runOptions(); }
+
+private:
+    TFrameTaskData& frame_;
+    std::string site_;
+};
 
 std::string elapsedText(int seconds)
 {
@@ -96,6 +141,7 @@ void TFrameTaskData::dropMasters()
     for (auto& [name, m] : masters_)
         m->controlRun(engine::RunCommand::Stop);
     masters_.clear();
+    owners_.clear();
 }
 
 std::string TFrameTaskData::taskName() const
@@ -252,8 +298,14 @@ void TFrameTaskData::enterMaster(const std::string& name, const std::string& tas
         crawler->scan().setMaxPageBytes(store::settings::readFetcherSettings(env_.settingsPath).maxBodyBytes);
         scanner = std::move(crawler);
     }
-    auto master = std::make_unique<engine::TtaskMaster>(taskFile, std::move(task), env_, this, std::move(scanner));
+    // A companion's lines name its site: a dozen masters may write into one list.
+    std::unique_ptr<CompanionOwner> owner;
+    if (!masters_.empty())
+        owner = std::make_unique<CompanionOwner>(*this, siteOf(taskFile, task));
+    engine::MasterOwner* ownerOfMaster = owner ? static_cast<engine::MasterOwner*>(owner.get()) : this;
+    auto master = std::make_unique<engine::TtaskMaster>(taskFile, std::move(task), env_, ownerOfMaster, std::move(scanner));
     master->setFinishDelayMs(masterFinishDelayMs_);
+    owners_.push_back(std::move(owner));
     masters_.emplace_back(name, std::move(master));
 }
 
@@ -332,7 +384,7 @@ void TFrameTaskData::mastersReport()
     bool any = false;
     for (std::size_t i = 0; i < masters_.size(); ++i)
         if (masterRunning(*masters_[i].second)) {
-            addMessage("over 返回" + std::to_string(i));
+            addMessage("over 返回" + std::to_string(i) + (owners_[i] ? " [" + owners_[i]->site() + "]" : ""));
             any = true;
         }
     addMessage(std::string(28, '-'));
@@ -380,6 +432,7 @@ void TFrameTaskData::restartRun()
     progressEstimate_ = 0;
     dataRowCount_ = 0;
     messages_.clear();
+    lastFailure_.clear();
     addMessage(kStarting);
     emit countersChanged();
     try {
@@ -452,6 +505,8 @@ void TFrameTaskData::addMessage(const std::string& line)
 void TFrameTaskData::pageFailed(const std::string& address, const std::string& reason)
 {
     addMessage("页面失败 " + text::gbkToUtf8(address) + " (" + reason + ")");
+    lastFailure_ = "失败: " + text::gbkToUtf8(address) + " " + reason;
+    emit pageFailureReported();
     emit countersChanged();
 }
 

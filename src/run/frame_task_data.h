@@ -114,6 +114,9 @@ public:
     int progressPercent() const;
     // Pages of this run that could not be had (distinct addresses, over every master).
     int failedPages() const;
+    // The run's latest failed page as the status strip shows it, "失败: address reason"
+    // (UTF-8); empty while none has failed.
+    const std::string& lastFailure() const { return lastFailure_; }
     // Addresses taken by the workers and addresses known, over every master.
     struct PageCounts {
         long long taken = 0, total = 0;
@@ -161,6 +164,8 @@ signals:
     void messageAdded(int line);
     // Elapsed time, row count or progress changed.
     void countersChanged();
+    // A page of the run failed (lastFailure() says which and why).
+    void pageFailureReported();
 
 private:
     void setStatusLine(const std::string& text);
@@ -175,12 +180,19 @@ private:
     void endRun();
     void dropMasters();
 
+    // What a companion task's master sees as its owner: the frame, with the companion's
+    // site named in its message lines.
+    class CompanionOwner;
+
     UserMessages& boxes_;
     engine::Environment env_;
     ResultGrid grid_;
     std::string taskFile_, keyword_, className_, remark_;
     std::string loadError_;
+    std::string lastFailure_;
     std::vector<std::pair<std::string, std::unique_ptr<engine::TtaskMaster>>> masters_;
+    // By the masters' places; null for the run's own task. Freed after the masters.
+    std::vector<std::unique_ptr<CompanionOwner>> owners_;
     std::vector<std::string> messages_;
     TaskCreator taskCreator_;
     std::unique_ptr<BackgroundWork> creation_;

@@ -124,12 +124,13 @@ TEST_F(FrameTest, SiblingTaskFilesGetMastersNamedByTheirPlace)
     ASSERT_EQ(lines.size(), 9u) << testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "正在启动任务,请稍候...");
     EXPECT_EQ(lines[1], "附加任务无法读取 missing.tak (cannot read " + dir.file("missing.tak") + ")");
-    // Each of the three idle tasks says why it fetches nothing, naming itself.
+    // Each of the three idle tasks says why it fetches nothing, naming itself; a companion
+    // without a start address is named by its file.
     std::vector<std::string> idle(lines.begin() + 2, lines.begin() + 5);
     std::sort(idle.begin(), idle.end());
     EXPECT_EQ(idle, (std::vector<std::string>{
-                        "无法生成采集网址: X3: the task names no address file (list/listfile is empty)",
-                        "无法生成采集网址: X: the task names no address file (list/listfile is empty)",
+                        "[X.dll] 无法生成采集网址: X: the task names no address file (list/listfile is empty)",
+                        "[X3.dll] 无法生成采集网址: X3: the task names no address file (list/listfile is empty)",
                         "无法生成采集网址: X: the task names no address file (list/listfile is empty)"}));
     EXPECT_EQ(lines[5], "页面失败  (malformed address: URL using bad/illegal format or missing URL)")
         << "a refused address is not asked for again";
@@ -391,12 +392,13 @@ TEST_F(FrameTest, ARunEndsWhenItsLastMasterIsDoneAndSaysWhichAreLeft)
     LocalHttpServer server;
     servePages(server);
     const std::string task = listTask(dir, {server.url("/p/1")}, {{"master", "taktype", "0"}}, "Z.tak");
-    listTask(dir, {server.url("/stall-headers")}, {{"master", "taktype", "0"}}, "Z.dll");
+    listTask(dir, {server.url("/stall-headers")},
+             {{"master", "taktype", "0"}, {"url", "urlbegin", "http://u@d9.demo.localhost:80/s?k=1"}}, "Z.dll");
     frame->setRunOptions({1});
     frame->startRun(task, false, "");
     ASSERT_TRUE(spinUntil([&] { return frame->masters()[0].second->finished(); }));
     ASSERT_TRUE(spinUntil([&] { return frame->messages().size() >= 3; }));
-    EXPECT_EQ(frame->messages()[1], "over 返回1") << "the stalled sibling is still at work";
+    EXPECT_EQ(frame->messages()[1], "over 返回1 [d9.demo.localhost]") << "the stalled sibling, named by its site";
     EXPECT_EQ(frame->messages()[2], std::string(28, '-'));
     EXPECT_FALSE(frame->finished());
     EXPECT_EQ(frame->grid().dataRowCount(), 1);
