@@ -8,7 +8,9 @@
 //    a 10 ms timer on the user-interface thread while the sites deliver rows, with the
 //    99th percentile, the rows and the time.
 // 3. Scrolling a task tab's grid from top to bottom a page at a time, each page painted,
-//    with 100 and with 100 000 rows: the time per page, and the time to append the rows.
+//    with 100 and with 100 000 rows: the time per page, and the time to append the rows;
+//    then the view over them: sorting by a column, a filter typed and cleared, and rows
+//    arriving while the view is sorted.
 #include "app/ui/main_window.h"
 #include "base/files.h"
 #include "base/messages.h"
@@ -62,12 +64,15 @@ void scrollGrid(int rows, const engine::Environment& env)
     view.show();
     QCoreApplication::processEvents();
 
-    const auto t0 = Clock::now();
-    for (int i = 1; i <= rows; ++i) {
+    const auto append = [&](int i) {
         const std::string n = std::to_string(i);
         frame.appendRow({n, text::gbk("某某机械有限公司") + n, text::gbk("张先生"), i % 17 ? "13912345678" : "1234",
                          text::gbk("江苏省南京市江宁区某路") + n + text::gbk("号"), "info" + n + "@example.com",
                          "2026-12-10 10:00:00"});
+    };
+    const auto t0 = Clock::now();
+    for (int i = 1; i <= rows; ++i) {
+        append(i);
         if (i % 1000 == 0)
             QCoreApplication::processEvents();
     }
@@ -92,6 +97,28 @@ void scrollGrid(int rows, const engine::Environment& env)
     const double total = msSince(s0);
     std::printf("grid %7d rows: append %8.1f ms, %6d pages painted in %8.1f ms, %.3f ms per page (worst %.2f ms)\n",
                 rows, appendMs, pages, total, total / pages, worst);
+
+    // The view over the same rows: a click on a title sorts, a filter is typed and
+    // cleared, and rows arrive while the view is sorted; each until painted.
+    const auto timed = [&](const std::function<void()>& step) {
+        const auto a0 = Clock::now();
+        step();
+        QCoreApplication::processEvents();
+        grid->viewport()->repaint();
+        return msSince(a0);
+    };
+    const double sortMs = timed([&] { grid->sortByColumn(1, Qt::DescendingOrder); });
+    const double filterMs = timed([&] { view.filterBox()->setText("99"); });
+    const int shown = grid->model()->rowCount();
+    const double clearMs = timed([&] { view.filterBox()->clear(); });
+    const int more = 1000;
+    const double sortedAppendMs = timed([&] {
+        for (int i = rows + 1; i <= rows + more; ++i)
+            append(i);
+    });
+    std::printf("grid %7d rows: sort by name %8.1f ms, filter \"99\" %8.1f ms (%d rows shown), filter cleared "
+                "%8.1f ms, %d rows appended while sorted %.3f ms per row\n",
+                rows, sortMs, filterMs, shown, clearMs, more, sortedAppendMs / more);
 }
 
 } // namespace

@@ -72,7 +72,7 @@ void GridViewModel::setFilterText(const QString& text)
         return;
     filterText_ = text;
     filterGbk_ = toGbk(text);
-    invalidateFilter();
+    invalidate();
 }
 
 int GridViewModel::gridRow(const QModelIndex& viewIndex) const
