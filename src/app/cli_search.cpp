@@ -7,6 +7,7 @@
 
 #include "app/cli_headless.h"
 #include "app/cli_parser.h"
+#include "base/home.h"
 #include "base/text.h"
 #include "directory/task_creator.h"
 #include "directory/wizard.h"
@@ -22,14 +23,17 @@ const CommandSpec& searchCommand()
         {{"KEYWORD", "what to search for (UTF-8)"}},
         {{"name", OptionSpec::kText, "TASK", "the task name (default: the keyword without its first inner blank)"},
          {"single", OptionSpec::kFlag, "", "the mobile-number search instead of the directory sites"},
+         {"replace", OptionSpec::kFlag, "", "replace a task of that name and its companion files (default: refuse)"},
          {"out", OptionSpec::kText, "FILE", "write the rows to FILE (default: standard output)"},
          {"threads", OptionSpec::kPositiveNumber, "N", "fetch workers per task file (default: the settings file's count)"},
          {"utf8", OptionSpec::kFlag, "", "write UTF-8 instead of the program's GBK"},
          {"time", OptionSpec::kText, "TEXT", "the text of every time column, for reproducible output"}},
         {},
         "The task files are made in the home's Task folder (the task name, then .tak and the\n"
-        "companions' .dll or .dtp). Progress goes to standard error; Ctrl-C stops the run and\n"
-        "still writes the rows collected. A page range read from a site is capped at 1000 pages.\n"};
+        "companions' .dll or .dtp). A task of that name is replaced only with --replace: its\n"
+        "files go and its automatic save is kept in a dated copy beside it. Progress goes to\n"
+        "standard error; Ctrl-C or SIGTERM (any number of them) stops the run and still writes\n"
+        "the rows collected. A page range read from a site is capped at 1000 pages.\n"};
     return spec;
 }
 
@@ -44,8 +48,11 @@ int runSearch(const std::vector<std::string>& args, const std::string& home, std
         return kFileError;
 
     auto app = ensureApplication();
+    // A stop while the tasks are being made stops the run as soon as it starts.
+    InterruptGuard guard;
     const engine::Environment env = commandEnvironment(home, line->value("time"));
-    RecordedMessages said;
+    // The one question the search asks is whether to replace a task of the library.
+    RecordedMessages said(line->has("replace"));
     directory::HeadlessRunTabs tabs;
     std::unique_ptr<directory::SearchWizard> wizard;
     if (line->has("single"))
@@ -60,8 +67,13 @@ int runSearch(const std::vector<std::string>& args, const std::string& home, std
     const bool made = directory::pressOk(*wizard);
     for (const auto& d : wizard->details())
         err << "tarvimo-cli: " << d << "\n";
-    for (const auto& e : said.entries)
-        err << "tarvimo-cli: " << e.text << "\n";
+    for (const auto& e : said.entries) {
+        if (e.kind != RecordedMessages::Entry::Question)
+            err << "tarvimo-cli: " << e.text << "\n";
+        else if (!line->has("replace"))
+            err << "tarvimo-cli: the task " << text::gbkToUtf8(text::trim(wizard->taskName())) << " already exists in "
+                << home::taskFolder(env.home) << "; --replace replaces it and its companion files\n";
+    }
     if (!made)
         return kFileError;
 

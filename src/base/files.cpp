@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -84,6 +85,18 @@ std::string identity(const std::string& path)
 }
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+std::string datedCopyPath(const std::string& file, std::string_view stamp)
+{
+    std::string base = file;
+    if (base.size() >= 4 && ::strcasecmp(base.c_str() + base.size() - 4, ".txt") == 0)
+        base.resize(base.size() - 4);
+    base += "-" + std::string(stamp);
+    std::string copy = base + ".txt";
+    for (int n = 2; exists(copy) && n < 1000; ++n)
+        copy = base + "-" + std::to_string(n) + ".txt";
+    return copy;
+}
 
 bool makeDirs(const std::string& path)
 {

@@ -52,4 +52,9 @@ std::string dirName(const std::string& path);
 std::string baseName(const std::string& path);
 std::string joinPath(std::string_view dir, std::string_view name);
 
+// Where rows that must outlive the next save of 'file' are kept: beside it, its name
+// without ".txt", "-" + 'stamp' and ".txt", with "-2", "-3" ... before ".txt" when that
+// file exists.
+std::string datedCopyPath(const std::string& file, std::string_view stamp);
+
 } // namespace tarvimo::files

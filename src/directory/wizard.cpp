@@ -4,6 +4,7 @@
 #include "base/home.h"
 #include "base/text.h"
 #include "directory/catalogue_rows.h"
+#include "directory/task_replacement.h"
 #include "directory/template_fetcher.h"
 #include "store/encrypt_inifile.h"
 #include "store/task_paths.h"
@@ -130,34 +131,50 @@ void SearchWizard::ok()
         messages_.warning(kDuplicateName);
         return;
     }
+    // An earlier search (or any task) of this name is not replaced unasked.
+    const bool replacing = !existingTaskFiles(env_.home, taskName).empty();
+    if (replacing && !messages_.question(kReplaceTask))
+        return;
     files::makeDirs(home::taskFolder(env_.home));
     setBusy(true);
     // The panel paints first; the work then runs beside the event loop.
-    QTimer::singleShot(kPaintPauseMs, this, [this, keyword, taskName] { startCreation(keyword, taskName); });
+    QTimer::singleShot(kPaintPauseMs, this,
+                       [this, keyword, taskName, replacing] { startCreation(keyword, taskName, replacing); });
 }
 
-void SearchWizard::startCreation(const std::string& keyword, const std::string& taskName)
+void SearchWizard::startCreation(const std::string& keyword, const std::string& taskName, bool replacing)
 {
     joinWorker();
-    worker_ = std::thread([this, keyword, taskName] {
-        Creation result = createTasks(keyword, taskName);
+    worker_ = std::thread([this, keyword, taskName, replacing] {
+        Creation result = createTasks(keyword, taskName, replacing);
         QMetaObject::invokeMethod(
             this, [this, result, keyword, taskName] { creationDone(result, keyword, taskName); },
             Qt::QueuedConnection);
     });
 }
 
-Creation SearchWizard::createTasks(const std::string& keyword, const std::string& taskName)
+Creation SearchWizard::createTasks(const std::string& keyword, const std::string& taskName, bool replacing)
 {
     net_->counter.setTimeoutsMs(timeoutMs_);
     net_->fetcher.setTimeoutsMs(timeoutMs_);
+    Creation result;
     try {
-        return create(*net_, keyword, taskName);
+        // The old task's files wait aside; its replacement's failure brings them back.
+        std::unique_ptr<TaskReplacement> old;
+        if (replacing)
+            old = std::make_unique<TaskReplacement>(env_, taskName);
+        result = create(*net_, keyword, taskName);
+        if (old && result.ok) {
+            for (const auto& copy : old->commit(copyStamp(env_)))
+                result.notes.push_back("原任务自动保存的数据已另存为 " + copy);
+        } else if (old && !old->restore()) {
+            result.warnings.push_back("原任务的文件未能全部恢复，保存在 " + old->asideFolder());
+        }
     } catch (const std::exception& e) {
-        Creation failed;
-        failed.warnings.push_back(e.what());
-        return failed;
+        result.ok = false;
+        result.warnings.push_back(e.what());
     }
+    return result;
 }
 
 void SearchWizard::creationDone(const Creation& result, const std::string& keyword, const std::string& taskName)
@@ -166,6 +183,8 @@ void SearchWizard::creationDone(const Creation& result, const std::string& keywo
     details_ = result.details;
     for (const auto& w : result.warnings)
         messages_.warning(w);
+    for (const auto& n : result.notes)
+        messages_.information(n);
     if (!result.ok) {
         setBusy(false);
         return;

@@ -72,6 +72,8 @@ struct Creation {
     // What went wrong behind a warning (each template location and its reason), for the
     // log and standard error; the message boxes keep their fixed texts.
     std::vector<std::string> details;
+    // Shown as information after the tasks were made (where an old task's rows were kept).
+    std::vector<std::string> notes;
 };
 
 class SearchWizard : public QObject {
@@ -97,7 +99,8 @@ public:
     bool busy() const { return busy_; }
 
     // The OK button: the checks, then the creation in the background; closeRequested()
-    // follows when the tasks were made and started.
+    // follows when the tasks were made and started. A task of that name in the library is
+    // replaced, with all its files, only when the user says yes to kReplaceTask.
     void ok();
 
     // The request time-outs of the creation (10 s each unless set).
@@ -117,10 +120,11 @@ protected:
     const engine::Environment& environment() const { return env_; }
 
 private:
-    // Creates the task files on the calling thread (the worker ok() starts).
-    Creation createTasks(const std::string& keyword, const std::string& taskName);
+    // Creates the task files on the calling thread (the worker ok() starts); 'replacing':
+    // the library's task of that name goes when they are made, and stays when they are not.
+    Creation createTasks(const std::string& keyword, const std::string& taskName, bool replacing);
     void setBusy(bool busy);
-    void startCreation(const std::string& keyword, const std::string& taskName);
+    void startCreation(const std::string& keyword, const std::string& taskName, bool replacing);
     void creationDone(const Creation& result, const std::string& keyword, const std::string& taskName);
     void joinWorker();
 

@@ -173,3 +173,22 @@ TEST_F(CliSearch, TheDialogsRefusalsEndWithStatusOne)
     EXPECT_NE(r.err.find("tarvimo-cli: 模板 hc360.dll 加载失败: http://"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
 }
+
+TEST_F(CliSearch, AnExistingTaskIsReplacedOnlyWithReplaceAndWhole)
+{
+    startWorld();
+    for (const char* folder : {"Task", "AutoSaveData"})
+        files::makeDirs(home.file(folder));
+    for (const char* f : {"Task/机械.tak", "Task/机械.dll", "Task/机械5.dll", "AutoSaveData/机械.txt"})
+        test::writeFile(home.file(f), std::string("[master]\r\n") + f);
+    CliResult r = search({"机械", "--single"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tarvimo-cli: creating the task 机械\ntarvimo-cli: the task 机械 already exists in " +
+                         home.file("Task") + "; --replace replaces it and its companion files\n");
+    EXPECT_EQ(test::filesIn(home.file("Task")), (std::set<std::string>{"机械.tak", "机械.dll", "机械5.dll"}));
+    r = search({"机械", "--single", "--replace"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::filesIn(home.file("Task")), (std::set<std::string>{"机械.tak", "机械1.dtp"}));
+    EXPECT_EQ(test::readFile(home.file("AutoSaveData/机械-T.txt")), "[master]\r\nAutoSaveData/机械.txt");
+    EXPECT_NE(r.err.find("原任务自动保存的数据已另存为 " + home.file("AutoSaveData/机械-T.txt")), std::string::npos) << r.err;
+}

@@ -1,4 +1,5 @@
 #include "directory/task_creator.h"
+#include "directory/task_replacement.h"
 #include "directory/wizard.h"
 
 #include "base/files.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+
+#include <map>
 
 using namespace tarvimo;
 using namespace tarvimo::directory;
@@ -432,4 +435,46 @@ TEST_F(WizardTest, ADownloadedTemplateNamesNoPlaceOutsideTheHome)
     EXPECT_EQ(keyOf(companion("k", "S2"), "list", "listAnalyfile"), "http://list.demo.localhost/{1,3}.htm");
     EXPECT_TRUE(store::startsAsZlibStream(test::readFile(companion("k", "S1")))) << "each stays in its own form";
     EXPECT_EQ(test::readFile(companion("k", "S2")).find("/etc/"), std::string::npos);
+}
+
+TEST_F(WizardTest, AnExistingTaskIsReplacedWholeOnlyWhenTheUserSaysYes)
+{
+    // A company search of that name: its task, eleven companions, its remembered
+    // addresses and its automatic save.
+    std::map<std::string, std::string> before;
+    for (const char* folder : {"Task", "Known", "AutoSaveData"})
+        files::makeDirs(home.file(folder));
+    const std::string known = home.file("Known/机械.txt"), save = home.file("AutoSaveData/机械.txt");
+    auto old = store::taskFilesOfName(home.path(), g("机械"));
+    std::erase_if(old, [](const std::string& f) { return f.ends_with("dtp"); });
+    for (const auto& f : {known, save})
+        old.push_back(f);
+    for (const auto& f : old)
+        test::writeFile(f, before[f] = "[master]\r\ntaktype=0\r\n" + f);
+    const auto search = [&](RecordedMessages& said) {
+        TnewscTaskSingle w(said, tabs, env);
+        w.keywordChanged(g("机械"));
+        const bool made = press(w);
+        for (const auto& [f, bytes] : before)
+            EXPECT_EQ(test::readFile(f) == bytes, !made || f == save) << f;
+        return made;
+    };
+    using E = RecordedMessages::Entry;
+    EXPECT_FALSE(search(boxes)) << "no";
+    EXPECT_EQ(boxes.entries, (std::vector<E>{{E::Question, kReplaceTask}}));
+    EXPECT_EQ(world.server.requestCount(), 0u);
+    // Yes, but the new task cannot be made: the old one is back whole.
+    RecordedMessages yes(true);
+    world.noneHas({"single-baidu5858.dll"});
+    EXPECT_FALSE(search(yes));
+    world.noneHas({});
+    yes.entries.clear();
+    EXPECT_TRUE(search(yes));
+    const std::string copy = home.file("AutoSaveData/机械-20260101-000000.txt");
+    EXPECT_EQ(yes.entries, (std::vector<E>{{E::Question, kReplaceTask}, {E::Information, "原任务自动保存的数据已另存为 " + copy}}));
+    EXPECT_EQ(test::readFile(copy), before[save]);
+    EXPECT_EQ(keyOf(companion("机械", "S1"), "master", "taktype"), "1");
+    EXPECT_FALSE(files::exists(known));
+    EXPECT_EQ(test::filesIn(home.file("Task")), (std::set<std::string>{"机械.tak", "机械1.dtp"}))
+        << "no file of the old search is left to run, nothing set aside is left";
 }

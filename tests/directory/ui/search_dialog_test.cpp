@@ -9,9 +9,11 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace tarvimo;
 using namespace tarvimo::directory;
@@ -128,4 +130,29 @@ TEST_F(SearchDialogTest, AFailedTemplateBringsTheButtonsBack)
     EXPECT_TRUE(d.details()->isVisible());
     EXPECT_TRUE(d.details()->text().contains(q("single-baidu5858.dll 加载失败: "))) << d.details()->text().toStdString();
     EXPECT_TRUE(tabs.started.empty());
+}
+
+TEST_F(SearchDialogTest, ATaskOfThatNameIsReplacedOnlyAfterTheQuestionAndNoKeepsIt)
+{
+    files::makeDirs(home.file("Task"));
+    for (const char* f : {"Task/机械.tak", "Task/机械.dll", "Task/机械3.dll"})
+        test::writeFile(home.file(f), std::string("[master]\r\ntaktype=0\r\n") + f);
+    // The dialog's own message boxes: the question is a real box on the dialog.
+    SearchDialog d(SearchDialog::Kind::MobileNumbers, tabs, world.environment());
+    d.show();
+    type(d.keyword(), "机械");
+    QString asked;
+    QTimer::singleShot(0, &d, [&] {
+        ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, 5000));
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        asked = box->text();
+        box->button(QMessageBox::Cancel)->click();
+    });
+    QTest::mouseClick(d.bitBtn1(), Qt::LeftButton);
+    EXPECT_EQ(asked, q("任务已存在，是否覆盖？"));
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(d.bitBtn1()->isEnabled());
+    for (const char* f : {"Task/机械.tak", "Task/机械.dll", "Task/机械3.dll"})
+        EXPECT_EQ(test::readFile(home.file(f)), std::string("[master]\r\ntaktype=0\r\n") + f);
+    EXPECT_EQ(world.server.requestCount(), 0u);
 }
