@@ -17,27 +17,35 @@ namespace tarvimo::cli {
 namespace {
 
 std::atomic<bool> interrupted{false};
+// Guards alive; the outermost one installs the handler and puts the old ones back.
+int guards = 0;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void onInterrupt(int sig)
-{
-    interrupted.store(true);
-    // A second Ctrl-C ends the program the usual way.
-    std::signal(sig, SIG_DFL);
-}
+// Every stop signal only asks: `timeout` or a service manager may send several, and the
+// rows are written only after the run has stopped.
+extern "C" void onInterrupt(int) { interrupted.store(true); }
 
 } // namespace
 
 InterruptGuard::InterruptGuard()
 {
+    if (guards++ > 0)
+        return;
     interrupted.store(false);
-    oldInt_ = std::signal(SIGINT, onInterrupt);
-    oldTerm_ = std::signal(SIGTERM, onInterrupt);
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &sa, &old_[i]);
 }
 
 InterruptGuard::~InterruptGuard()
 {
-    std::signal(SIGINT, oldInt_);
-    std::signal(SIGTERM, oldTerm_);
+    if (--guards > 0)
+        return;
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &old_[i], nullptr);
 }
 
 bool InterruptGuard::requested() { return interrupted.load(); }
@@ -120,6 +128,9 @@ bool outputWritable(const std::string& outFile, std::ostream& err)
 int driveRun(run::TFrameTaskData& frame, const std::function<void()>& start, const HeadlessOutput& output,
              std::ostream& out, std::ostream& err)
 {
+    // Until the rows are written: a stop signal that comes late must not end the program
+    // before it has written them.
+    InterruptGuard guard;
     const std::string& outFile = output.outFile;
     HeadlessFrame headless(frame, err);
     output::AutoSave& autoSave = headless.autoSave();
@@ -140,7 +151,6 @@ int driveRun(run::TFrameTaskData& frame, const std::function<void()>& start, con
     QObject::connect(&progress, &QTimer::timeout, [&] { printer.counters(false); });
 
     {
-        InterruptGuard guard;
         watch.start(100);
         progress.start(1000);
         start();

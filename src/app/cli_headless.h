@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
+
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -16,8 +18,9 @@
 
 namespace tarvimo::cli {
 
-// SIGINT and SIGTERM ask the running command to stop (a second one ends the program the
-// usual way) while this object lives; the old handlers come back afterwards.
+// SIGINT, SIGTERM and SIGHUP ask the running command to stop while this object lives, as
+// many of them as come; the old handlers come back afterwards. Guards nest: an inner one
+// keeps what the outer one has seen.
 class InterruptGuard {
 public:
     InterruptGuard();
@@ -28,8 +31,7 @@ public:
     static bool requested();
 
 private:
-    void (*oldInt_)(int);
-    void (*oldTerm_)(int);
+    struct sigaction old_[3] {};
 };
 
 // Progress lines of a run frame on standard error: every message line, and the counters

@@ -54,6 +54,8 @@ AutomaticRuns::AutomaticRuns(engine::Environment env, RunHost& host, AutomationO
     tick_ = std::make_unique<TAutoTask>(
         env_.home, [this] { return now(); }, [this](const std::string& name) { start(name); }, options_.minuteMs);
     connect(tick_.get(), &TAutoTask::listChanged, this, [this] { host_.autoRunListChanged(tick_->tasks()); });
+    connect(tick_.get(), &TAutoTask::skipped, this,
+            [this](const std::string& name, const std::string& message) { host_.autoRunSkipped(name, message); });
 }
 
 AutomaticRuns::~AutomaticRuns() = default;

@@ -54,6 +54,8 @@ public:
     virtual HostRun runOf(const std::string& nameGbk) const = 0;
     // The auto-run list has a new member.
     virtual void autoRunListChanged(const std::vector<std::string>& /*namesGbk*/) {}
+    // A daily task did not start at its time; 'message' says why and names its file.
+    virtual void autoRunSkipped(const std::string& /*nameGbk*/, const std::string& /*message*/) {}
 };
 
 struct AutomationOptions {

@@ -128,6 +128,8 @@ TEST_F(CliRun, CtrlCStopsTheRunAndKeepsWhatWasCollected)
         return files::tryReadAll(log, text) && text.find("1 rows") != std::string::npos;
     })) << "the first row did not arrive";
     ::kill(cli.pid(), SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(cli.pid(), SIGINT);
     EXPECT_EQ(cli.wait(), 0);
     EXPECT_EQ(test::readFile(dir.file("rows.txt")), "\t" + g("序号\t公司\t采集时间") + "\r\n\t1\t" + g("公司") + "1\tT\r\n");
     EXPECT_NE(test::readFile(log).find("stopping"), std::string::npos);

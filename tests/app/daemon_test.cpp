@@ -13,8 +13,10 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <filesystem>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 using namespace tarvimo;
 using test::g;
@@ -87,6 +89,9 @@ TEST(Daemon, SigtermStopsEveryRunAndKeepsTheRowsCollected)
         std::string text;
         return files::tryReadAll(log, text) && text.find("[slow] 1 rows") != std::string::npos;
     })) << test::readFile(log);
+    // As `timeout -s TERM` stops it: a second signal while the first is being handled.
+    ::kill(daemon.pid(), SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(daemon.pid(), SIGTERM);
     EXPECT_EQ(daemon.wait(), 0);
     const std::string out = test::readFile(log);
@@ -98,4 +103,45 @@ TEST(Daemon, SigtermStopsEveryRunAndKeepsTheRowsCollected)
                              h.dir.path() + "/AutoSaveData/slow.txt\n");
     EXPECT_TRUE(std::regex_search(out, stamped)) << out;
     EXPECT_NE(out.find("stopping; the rows collected so far are kept"), std::string::npos) << out;
+}
+
+TEST(Daemon, ADailyTaskLostBeforeItsMinuteIsSaidOnceWithItsFile)
+{
+    test::AutoHome h;
+    test::TitleSite site;
+    for (const char* name : {"gone", "broken"})
+        h.task(name, site, {"/c/x"}, {{"", "autotask", "1"}, {"", "autorunsystem", "0"}, {"", "autorunTime", "10:00"}});
+    QDateTime now = QDateTime::fromString("2026-12-10 09:59:00", "yyyy-MM-dd HH:mm:ss");
+    std::ostringstream err;
+    cli::Daemon daemon(h.env(), err, {[&] { return now; }, 20});
+    int looks = 0;
+    daemon.exec([&] {
+        if (++looks == 1) {
+            files::removeFile(h.path("gone"));
+            test::writeFile(h.path("broken"), std::string("\x78\xDA\x01\x02", 4));
+            now = now.addSecs(65);
+        }
+        return looks > 5;  // half a second: many ticks inside 10:00
+    });
+    for (const std::string& line : {"[gone] 定时任务未运行: 任务文件 " + h.path("gone") + " 已被删除\n",
+                                    "[broken] 定时任务未运行: 任务文件 " + h.path("broken") + " 无法读取\n"}) {
+        EXPECT_NE(err.str().find("tarvimo-cli: 2026-12-10 10:00:05 " + line), std::string::npos) << err.str();
+        EXPECT_EQ(err.str().find(line, err.str().find(line) + 1), std::string::npos) << "once: " << err.str();
+    }
+}
+
+TEST(Daemon, OneDaemonPerHomeHoweverTheHomeIsNamed)
+{
+    test::AutoHome h;
+    const std::string home = std::filesystem::canonical(h.dir.path()).string();
+    std::filesystem::create_directory_symlink(home, h.dir.file("again"));
+    const std::string firstLog = h.dir.file("first.log"), secondLog = h.dir.file("second.log");
+    fixtures::ChildProcess first({TARVIMO_CLI, "--home", h.dir.path() + "/", "daemon"}, firstLog);
+    ASSERT_TRUE(test::spinUntil([&] { return test::readFile(firstLog).find("waiting") != std::string::npos; }));
+    fixtures::ChildProcess second({TARVIMO_CLI, "--home", h.dir.file("again") + "/.", "daemon"}, secondLog);
+    ASSERT_TRUE(test::spinUntil([&] { return !second.running(); }, 20000)) << "two daemons on one home";
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_EQ(test::readFile(secondLog), "tarvimo-cli: another daemon (process " + std::to_string(first.pid()) +
+                                             ") is running on " + home + "; it holds " + home + "/tarvimo-daemon.lock\n");
+    EXPECT_EQ(first.terminate(), 0);
 }
