@@ -303,7 +303,8 @@ void TFrameTaskData::enterMaster(const std::string& name, const std::string& tas
     if (!masters_.empty())
         owner = std::make_unique<CompanionOwner>(*this, siteOf(taskFile, task));
     engine::MasterOwner* ownerOfMaster = owner ? static_cast<engine::MasterOwner*>(owner.get()) : this;
-    auto master = std::make_unique<engine::TtaskMaster>(taskFile, std::move(task), env_, ownerOfMaster, std::move(scanner));
+    auto master =
+        std::make_unique<engine::TtaskMaster>(taskFile, std::move(task), env_, ownerOfMaster, std::move(scanner));
     master->setFinishDelayMs(masterFinishDelayMs_);
     owners_.push_back(std::move(owner));
     masters_.emplace_back(name, std::move(master));

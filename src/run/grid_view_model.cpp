@@ -114,7 +114,8 @@ QString rowsAsText(const ResultGrid& grid, const std::vector<int>& gridRows)
             std::string cell = grid.cell(r, c);
             if (cell == " ")
                 cell.clear();
-            std::replace_if(cell.begin(), cell.end(), [](char ch) { return ch == '\t' || ch == '\r' || ch == '\n'; }, ' ');
+            std::replace_if(
+                cell.begin(), cell.end(), [](char ch) { return ch == '\t' || ch == '\r' || ch == '\n'; }, ' ');
             if (c > 0)
                 out += '\t';
             out += cell;
