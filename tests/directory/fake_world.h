@@ -67,8 +67,6 @@ public:
         return n;
     }
 
-    fixtures::LocalHttpServer server;
-
 private:
     static std::string hostOf(std::string h) { return h.substr(0, h.find(':')); }
 
@@ -125,6 +123,10 @@ private:
     std::map<std::string, Answer> answers_;
     std::map<std::string, std::string> pages_, served_;
     std::set<std::string> primaryLacks_, noneHas_, garbage_;
+
+public:
+    // Last, so it goes first: its threads stop before anything they answer from is freed.
+    fixtures::LocalHttpServer server;
 };
 
 } // namespace tarvimo::test
