@@ -11,6 +11,9 @@
 //    with 100 and with 100 000 rows: the time per page, and the time to append the rows;
 //    then the view over them: sorting by a column, a filter typed and cleared, and rows
 //    arriving while the view is sorted.
+// 4. Start-up with a large library (20 000 and 200 000 categories, 5 000 task files): the
+//    time to the shown window, and the memory the window holds per listed task (heap in
+//    use and resident size, over the same window on an empty library).
 #include "app/ui/main_window.h"
 #include "base/files.h"
 #include "base/messages.h"
@@ -19,6 +22,10 @@
 #include "directory/ui/search_dialog.h"
 #include "run/frame_task_data.h"
 #include "run/ui/frame_view.h"
+#include "store/encrypt_inifile.h"
+
+#include <malloc.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -32,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -121,6 +129,90 @@ void scrollGrid(int rows, const engine::Environment& env)
                 rows, sortMs, filterMs, shown, clearMs, more, sortedAppendMs / more);
 }
 
+struct Memory {
+    double heapKb = 0, rssKb = 0;
+};
+
+Memory memoryNow()
+{
+    Memory m;
+    m.heapKb = static_cast<double>(mallinfo2().uordblks) / 1024;
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    m.rssKb = static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024;
+    return m;
+}
+
+// A home whose category store holds 'categories' user categories (groups of 100 below
+// "0002"; four-byte IDs past "9999" in letters, as a hand-made store may hold) and whose
+// library holds 'tasks' encrypted task files. The time to the shown window and the memory
+// the window holds; the memory per task is over 'empty' (the same on an empty library).
+Memory startWithLibrary(int categories, int tasks, const Memory* empty)
+{
+    QTemporaryDir dir;
+    const std::string home = dir.path().toStdString();
+    const engine::Environment env = engine::Environment::forHome(home);
+    auto id = [](int n) {
+        static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        std::string s(4, '0');
+        for (int i = 3; i >= 0; --i, n /= 36)
+            s[static_cast<std::size_t>(i)] = digits[n % 36];
+        return s;
+    };
+    std::vector<std::string> lines{"0001^%^!0000^%^!tarvimo^%^!Tarvimo",
+                                   "0002^%^!0001^%^!" + text::gbk(" 所有任务 ") + "^%^!",
+                                   "0003^%^!0001^%^!" + text::gbk(" 正在运行 ") + "^%^!"};
+    for (int i = 0; i < categories; ++i) {
+        const int n = 5 + i;
+        const std::string parent = i % 100 == 0 ? std::string("0002") : id(5 + i / 100 * 100);
+        lines.push_back(id(n) + "^%^!" + parent + "^%^!" + text::gbk("类别") + std::to_string(i) + "^%^!" +
+                        text::gbk("注释"));
+    }
+    store::SaveCompressedLines(lines, files::joinPath(home, "DefaultCDB.cdb"));
+    const std::string folder = files::joinPath(home, "Task");
+    std::filesystem::create_directories(folder);
+    if (tasks > 0) {
+        const std::string first = files::joinPath(folder, "task0.tak");
+        {
+            store::TEncryptInifile ini(first);
+            ini.WriteInteger("master", "taktype", 0);
+            for (int k = 0; k < 40; ++k)
+                ini.WriteString("rule", "ruledata" + std::to_string(k), text::gbk("<td>名称</td>^</td>^1^0^^") +
+                                                                           std::to_string(k));
+            ini.UpdateFile();
+        }
+        for (int t = 1; t < tasks; ++t)
+            std::filesystem::copy_file(first, files::joinPath(folder, "task" + std::to_string(t) + ".tak"));
+    }
+
+    RecordedMessages said(true);
+    app::ui::MainWindowHooks hooks;
+    hooks.messages = &said;
+    app::ui::MainWindowOptions options;
+    options.copySystemProxy = false;
+    const Memory before = memoryNow();
+    const auto t0 = Clock::now();
+    app::ui::TmainForm window(env, options, hooks);
+    window.show();
+    QCoreApplication::processEvents();
+    window.repaint();
+    const double ms = msSince(t0);
+    const Memory after = memoryNow();
+    const Memory held{after.heapKb - before.heapKb, after.rssKb - before.rssKb};
+    std::printf("start-up with %6d categories and %5d task files: %8.1f ms to a shown window; the window holds "
+                "%8.0f KB heap, %8.0f KB resident",
+                categories, tasks, ms, held.heapKb, held.rssKb);
+    if (empty && tasks > 0)
+        std::printf(" (%.1f KB heap, %.1f KB resident per task)", (held.heapKb - empty->heapKb) / tasks,
+                    (held.rssKb - empty->rssKb) / tasks);
+    std::printf("\n");
+    return held;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -172,6 +264,14 @@ int main(int argc, char** argv)
     std::printf("start-up to a shown window: %.1f ms (the application %.1f ms, the window made, shown and painted "
                 "%.1f ms)\n",
                 appMs + windowMs, appMs, windowMs);
+
+    // 4. Start-up with a large library, each in a home of its own.
+    // The library first, while the heap holds no freed memory of a larger case.
+    const Memory empty = startWithLibrary(0, 0, nullptr);
+    startWithLibrary(0, 5000, &empty);
+    for (int categories : {20000, 200000})
+        startWithLibrary(categories, 0, nullptr);
+    startWithLibrary(20000, 5000, nullptr);
 
     // 2. The search: ticks of a 10 ms timer on the user-interface thread.
     Clock::time_point last = Clock::now();

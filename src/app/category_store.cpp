@@ -133,6 +133,19 @@ std::vector<Category> CategoryStore::children(std::string_view id) const
     return out;
 }
 
+std::unordered_map<std::string, std::vector<Category>> CategoryStore::byParent() const
+{
+    std::unordered_map<std::string, std::vector<Category>> out;
+    for (const auto& line : lines_) {
+        if (!shown(line))
+            continue;
+        Category c = parse(line);
+        auto& group = out[c.parentId];
+        group.push_back(std::move(c));
+    }
+    return out;
+}
+
 std::optional<Category> CategoryStore::find(std::string_view id) const
 {
     const int i = indexOf(id);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvimo::app {
@@ -70,6 +71,9 @@ public:
 
     // The shown categories whose parent is 'id', in list order; deleted lines never match.
     std::vector<Category> children(std::string_view id) const;
+    // Every shown category grouped by its parent ID, each group in list order: the whole
+    // tree in one pass over the list (children() reads the whole list for one node).
+    std::unordered_map<std::string, std::vector<Category>> byParent() const;
     std::optional<Category> find(std::string_view id) const;
     // Depth in the tree: the root 0, its children 1 ... ; -1 for an unknown ID.
     int level(std::string_view id) const;

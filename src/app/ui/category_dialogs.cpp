@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <unordered_set>
+
 namespace tarvimo::app::ui {
 
 using output::ui::makeButton;
@@ -18,18 +20,32 @@ using output::ui::makeEdit;
 
 namespace {
 
-void addChildren(const CategoryStore& store, QTreeWidget& tree, QTreeWidgetItem* parent, std::string_view id, int depth)
+using Groups = std::unordered_map<std::string, std::vector<Category>>;
+
+// Made outside the tree and added in one step: a node added to a shown tree costs a model
+// update each, which is what made a large store slow to show.
+void addChildren(const Groups& groups, std::unordered_set<std::string>& expanded,
+                 const std::function<QIcon(std::string_view)>& icon, QList<QTreeWidgetItem*>& out,
+                 std::string_view id, int depth)
 {
     // A hand-made cycle in the parent IDs must not recurse for ever.
-    if (depth > 64)
+    if (depth > 64 || !expanded.emplace(id).second)
         return;
-    for (const auto& c : store.children(id)) {
-        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(&tree);
+    const auto group = groups.find(std::string(id));
+    if (group == groups.end())
+        return;
+    for (const auto& c : group->second) {
+        auto* item = new QTreeWidgetItem;
         item->setText(0, fromGbk(c.name));
         item->setData(0, kCategoryIdRole, QByteArray::fromStdString(c.id));
         item->setData(0, kCategoryRemarkRole, QByteArray::fromStdString(c.remark));
         item->setToolTip(0, fromGbk(c.remark));
-        addChildren(store, tree, item, c.id, depth + 1);
+        if (icon)
+            item->setIcon(0, icon(c.id));
+        QList<QTreeWidgetItem*> children;
+        addChildren(groups, expanded, icon, children, c.id, depth + 1);
+        item->addChildren(children);
+        out.push_back(item);
     }
 }
 
@@ -47,10 +63,13 @@ QDialogButtonBox* okCancel(QDialog* dialog, QPushButton*& ok, QPushButton*& canc
 
 } // namespace
 
-void fillCategoryTree(QTreeWidget& tree, const CategoryStore& store)
+void fillCategoryTree(QTreeWidget& tree, const CategoryStore& store, const std::function<QIcon(std::string_view)>& icon)
 {
     tree.clear();
-    addChildren(store, tree, nullptr, kRootParentId, 0);
+    std::unordered_set<std::string> expanded;
+    QList<QTreeWidgetItem*> top;
+    addChildren(store.byParent(), expanded, icon, top, kRootParentId, 0);
+    tree.addTopLevelItems(top);
     tree.expandAll();
 }
 

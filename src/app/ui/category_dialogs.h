@@ -9,6 +9,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <string>
 
 class QLabel;
@@ -24,8 +25,11 @@ inline constexpr int kCategoryIdRole = Qt::UserRole;
 inline constexpr int kCategoryRemarkRole = Qt::UserRole + 1;
 
 // Fills a tree with the store's categories (every line below "0000", recursively) and
-// expands it.
-void fillCategoryTree(QTreeWidget& tree, const CategoryStore& store);
+// expands it; 'icon' (when given) is each node's icon by its ID. Each ID's children are
+// placed once, below its first node, so a hand-made file with repeated IDs or a cycle
+// shows at most one node per line.
+void fillCategoryTree(QTreeWidget& tree, const CategoryStore& store,
+                      const std::function<QIcon(std::string_view id)>& icon = {});
 // The node with that ID; null when none.
 QTreeWidgetItem* findCategoryItem(const QTreeWidget& tree, std::string_view id);
 std::string categoryIdOf(const QTreeWidgetItem* item);

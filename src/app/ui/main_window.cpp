@@ -5,9 +5,11 @@
 #include "app/ui/category_dialogs.h"
 #include "app/ui/options_dialog.h"
 #include "base/home.h"
+#include "base/text.h"
 #include "directory/task_creator.h"
 #include "directory/ui/search_dialog.h"
 #include "output/auto_save.h"
+#include "output/rows_file.h"
 #include "output/grid_export.h"
 #include "output/ui/data_query_dialog.h"
 #include "output/ui/db_dialogs.h"
@@ -27,6 +29,8 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHelpEvent>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -64,7 +68,7 @@ namespace tarvimo::app::ui {
 namespace {
 
 // The images of the task list and the tree, by the numbers the rules name them with.
-QIcon image(int index)
+QIcon makeImage(int index)
 {
     QStyle* s = QApplication::style();
     switch (index) {
@@ -115,6 +119,16 @@ enum Column { kName, kClass, kType, kCount, kProgress, kElapsed, kRemark, kColum
 
 } // namespace
 
+const QIcon& TmainForm::image(int index)
+{
+    // Made once and shared by every row and node: an icon made per row holds pixmaps of
+    // its own, tens of KB each.
+    auto& icon = images_[index];
+    if (icon.isNull())
+        icon = makeImage(index);
+    return icon;
+}
+
 // A tool tip stays up for the time the settings give (hinthindPause), not Qt's default.
 class ToolTipTime : public QObject {
 public:
@@ -137,6 +151,7 @@ struct TmainForm::Tab {
     // The view goes before the frame it shows; the frame stops and joins its workers.
     ~Tab() { delete page.data(); }
     std::string caption;  // GBK
+    std::string resultsFile;  // a rows file shown for viewing (UTF-8); empty for a task's run
     QPointer<QWidget> page;
     run::ui::FrameView* view = nullptr;
     std::unique_ptr<run::TFrameTaskData> frame;
@@ -183,6 +198,7 @@ TmainForm::TmainForm(engine::Environment env, Options options, Hooks hooks, QWid
 
     timer1_.setInterval(1000);
     connect(&timer1_, &QTimer::timeout, this, &TmainForm::timer1Tick);
+    watchLibrary();
 }
 
 TmainForm::~TmainForm()
@@ -229,6 +245,7 @@ void TmainForm::buildActions()
     add("搜索纯手机号", [this] { openSearchWizard(true); });
     // Menus.
     add("新建任务...", wizard);
+    add("打开结果文件...", [this] { openResultsFile(); }, QStyle::SP_DialogOpenButton);
     add("数据输出到文本", exportText);
     add("数据输出到Excel", exportBook);
     add("数据输出到Access", &TmainForm::exportToAccess);
@@ -264,6 +281,38 @@ void TmainForm::buildActions()
     // The tree's pop-up; its "删除" is found through treePopup(), action() finds the task list's.
     treeActions_ = {add("新建", &TmainForm::newCategory), add("删除", &TmainForm::deleteCategory),
                     add("转移到", &TmainForm::moveCategory), add("属性", &TmainForm::categoryProperties)};
+
+    // The main commands' keys, shown beside them in the menus; the tool bar's buttons name
+    // them in their tips.
+    const std::pair<const char*, QList<QKeySequence>> keys[] = {
+        {"新建任务...", {QKeySequence(Qt::CTRL | Qt::Key_N)}},
+        {"打开结果文件...", {QKeySequence(Qt::CTRL | Qt::Key_O)}},
+        {"数据输出到文本", {QKeySequence(Qt::CTRL | Qt::Key_E)}},
+        {"数据输出到Excel", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)}},
+        {"数据输出到Access", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)}},
+        {"导入数据库", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}},
+        {"退出", {QKeySequence(Qt::CTRL | Qt::Key_Q)}},
+        {"运行任务", {QKeySequence(Qt::Key_F5)}},
+        {"暂停任务", {QKeySequence(Qt::Key_F6)}},
+        {"停止任务", {QKeySequence(Qt::SHIFT | Qt::Key_F5), QKeySequence(Qt::Key_F7)}},
+        {"删除任务", {QKeySequence(QKeySequence::Delete)}},
+        {"关闭当前任务区", {QKeySequence(Qt::CTRL | Qt::Key_W)}},
+        {"用户手册", {QKeySequence(Qt::Key_F1)}},
+    };
+    for (const auto& [caption, sequences] : keys)
+        action(q(caption))->setShortcuts(sequences);
+    const std::pair<const char*, const char*> buttons[] = {
+        {" 新建 ", "新建任务..."},  {" 删除 ", "删除任务"},        {" 运行 ", "运行任务"},
+        {" 暂停 ", "暂停任务"},     {" 停止 ", "停止任务"},        {" 文本 ", "数据输出到文本"},
+        {" Excel ", "数据输出到Excel"}, {" 数据库 ", "导入数据库"}, {" 退出 ", "退出"},
+    };
+    for (const auto& [button, item] : buttons)
+        action(q(button))->setToolTip(q(button).trimmed() + " (" +
+                                      action(q(item))->shortcut().toString(QKeySequence::NativeText) + ")");
+    // Delete removes what has the focus: a task in the list, a category in the tree.
+    action(q("删除任务"))->setShortcutContext(Qt::WidgetShortcut);
+    treeActions_[1]->setShortcut(QKeySequence::Delete);
+    treeActions_[1]->setShortcutContext(Qt::WidgetShortcut);
 }
 
 QAction* TmainForm::action(const QString& caption) const
@@ -295,6 +344,10 @@ void TmainForm::buildWidgets()
     list_->setColumnWidth(kName, 200);
     list_->setColumnWidth(kClass, 110);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Tab goes on to the next part of the window; the arrows move within the list.
+    list_->setTabKeyNavigation(false);
+    list_->addAction(action(q("删除任务")));
+    tree_->addAction(treeActions_[1]);
 
     pages_ = new QTabWidget;
     pages_->setObjectName("PageControlTaskData");
@@ -346,6 +399,7 @@ void TmainForm::buildMenus()
 {
     auto* file = menuBar()->addMenu(q("文件(&F)"));
     file->addAction(action(q("新建任务...")));
+    file->addAction(action(q("打开结果文件...")));
     file->addSeparator();
     file->addAction(action(q("数据输出到文本")));
     file->addAction(action(q("数据输出到Excel")));
@@ -521,9 +575,7 @@ void TmainForm::loadStartPage()
 void TmainForm::rebuildTree(const std::string& selectId)
 {
     const QSignalBlocker block(tree_);
-    fillCategoryTree(*tree_, categories_);
-    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
-        (*it)->setIcon(0, image(treeImage(categoryIdOf(*it))));
+    fillCategoryTree(*tree_, categories_, [this](std::string_view id) { return image(treeImage(id)); });
     QTreeWidgetItem* item = treeItem(selectId);
     if (!item)
         item = treeItem(kAllTasksId);
@@ -626,7 +678,32 @@ void TmainForm::categoryChanged()
         listLibrary();
 }
 
-void TmainForm::listLibrary()
+void TmainForm::watchLibrary()
+{
+    // The library has no index: task files a search, a copy or another program adds show
+    // up by themselves. The home is watched too, for a task folder made later.
+    libraryWatch_ = new QFileSystemWatcher(this);
+    libraryRefresh_.setSingleShot(true);
+    libraryRefresh_.setInterval(kLibraryRefreshMs);
+    connect(libraryWatch_, &QFileSystemWatcher::directoryChanged, this, [this] { libraryRefresh_.start(); });
+    connect(&libraryRefresh_, &QTimer::timeout, this, &TmainForm::libraryChanged);
+    for (const std::string& folder : {env_.home, home::taskFolder(env_.home)})
+        if (std::filesystem::is_directory(folder))
+            libraryWatch_->addPath(QString::fromStdString(folder));
+}
+
+void TmainForm::libraryChanged()
+{
+    const QString folder = QString::fromStdString(home::taskFolder(env_.home));
+    if (!libraryWatch_->directories().contains(folder) && QFileInfo(folder).isDir())
+        libraryWatch_->addPath(folder);
+    const std::string category = selectedCategoryId();
+    if (category.empty() || category == kRunningId)
+        return;
+    listLibrary(selectedTaskName());
+}
+
+void TmainForm::listLibrary(const std::string& keep)
 {
     const QSignalBlocker block(list_);
     list_->setRowCount(0);
@@ -647,7 +724,7 @@ void TmainForm::listLibrary()
         messages_->warning(kTaskLoadError);
     setToolbarState("04");
     if (list_->rowCount() > 0)
-        list_->selectRow(0);
+        list_->selectRow(std::max(0, keep.empty() ? 0 : rowOf(keep)));
     else
         setToolbarState("0");
     taskRowChanged();
@@ -738,6 +815,10 @@ void TmainForm::taskRowChanged()
 
 void TmainForm::applyTabState(const Tab& tab)
 {
+    if (!tab.resultsFile.empty()) {
+        setToolbarState("05");
+        return;
+    }
     switch (tab.frame->runState()) {
     case engine::RunStatus::Running:
         setToolbarState("0145");
@@ -816,7 +897,14 @@ void TmainForm::timer1Tick()
 
 // ---- Task tabs -----------------------------------------------------------------------------
 
-int TmainForm::pageCount() const { return pages_->count(); }
+// The start page and the task tabs: a results file's tab does not take a run's place.
+int TmainForm::pageCount() const { return 1 + taskTabCount(); }
+
+int TmainForm::taskTabCount() const
+{
+    return static_cast<int>(
+        std::count_if(tabs_.begin(), tabs_.end(), [](const auto& t) { return t->resultsFile.empty(); }));
+}
 
 std::vector<std::string> TmainForm::captions() const
 {
@@ -875,16 +963,33 @@ TmainForm::Tab* TmainForm::openTab(const std::string& nameGbk, const std::string
     tab->caption = nameGbk;
     try {
         tab->frame = std::make_unique<run::TFrameTaskData>(*messages_, env_);
-        tab->frame->setObjectName(QString("TabSheet%1").arg(++tabSerial_) + "2");
         tab->frame->setTaskCreator(directory::TcreateTask::creator());
         tab->frame->setKeyword(text);
         tab->autoSave = std::make_unique<output::AutoSave>(*tab->frame);
+    } catch (const std::exception& e) {
+        messages_->warning(std::string("无法打开任务: ") + e.what());
+        return nullptr;
+    }
+    Tab* raw = addTabPage(std::move(tab));
+    if (!raw)
+        return nullptr;
+    const std::string className = tree_->currentItem() ? toGbk(tree_->currentItem()->text(0)) : std::string();
+    raw->frame->startRun(store::taskPath(env_.home, nameGbk), fromTemplate, className);
+    return raw;
+}
+
+TmainForm::Tab* TmainForm::addTabPage(std::unique_ptr<Tab> tab)
+{
+    try {
+        tab->frame->setObjectName(QString("TabSheet%1").arg(++tabSerial_) + "2");
         tab->page = new QWidget;
         tab->page->setObjectName(QString("TabSheet%1").arg(tabSerial_));
         auto* layout = new QVBoxLayout(tab->page);
         layout->setContentsMargins(0, 0, 0, 0);
         tab->view = new run::ui::FrameView(*tab->frame, tab->page, messages_);
         layout->addWidget(tab->view);
+        // Tab leaves the grid for the rest of the tab; the arrows move within it.
+        tab->view->stringGridData()->setTabKeyNavigation(false);
     } catch (const std::exception& e) {
         delete tab->page;
         messages_->warning(std::string("无法打开任务: ") + e.what());
@@ -893,19 +998,39 @@ TmainForm::Tab* TmainForm::openTab(const std::string& nameGbk, const std::string
     Tab* raw = tab.get();
     connect(raw->view, &run::ui::FrameView::exportAllRequested, this,
             [this, raw] { openExport(*raw->frame, output::kTextFile); });
-    connect(raw->view, &run::ui::FrameView::closeAccepted, this, [this, raw] { freeTab(raw); });
+    connect(raw->view, &run::ui::FrameView::closeAccepted, this, [this, raw] { tabClosing(raw); });
     connect(raw->frame.get(), &run::TFrameTaskData::runEnded, this, [this, raw] {
         if (pages_->currentWidget() == raw->page)
             applyTabState(*raw);
     });
     tabs_.push_back(std::move(tab));
-
-    const QString caption = fromGbk(nameGbk);
-    pages_->addTab(raw->page, caption);
+    pages_->addTab(raw->page, fromGbk(raw->caption));
+    if (!raw->resultsFile.empty())
+        pages_->setTabToolTip(pages_->indexOf(raw->page), QString::fromStdString(raw->resultsFile));
     pages_->setCurrentWidget(raw->page);
-    const std::string className = tree_->currentItem() ? toGbk(tree_->currentItem()->text(0)) : std::string();
-    raw->frame->startRun(store::taskPath(env_.home, nameGbk), fromTemplate, className);
     return raw;
+}
+
+void TmainForm::tabClosing(Tab* tab)
+{
+    const run::TFrameTaskData& frame = *tab->frame;
+    const int rows = frame.grid().dataRowCount();
+    // The grid goes with the tab: a run's rows are kept in its automatic save first. A
+    // results file's rows are in that file already.
+    if (tab->resultsFile.empty() && rows > 0 && tab->autoSave) {
+        const std::string name = text::gbkToUtf8(tab->caption);
+        const std::string kept = tab->autoSave->keep();
+        if (kept.empty()) {
+            const std::string why = frame.messages().empty() ? std::string() : "\n" + frame.messages().back();
+            if (!messages_->question("任务 " + name + " 的 " + std::to_string(rows) + " 行数据无法保存" + why +
+                                     "\n关闭后这些数据将丢失, 仍然关闭吗？"))
+                return;
+            status_[0]->setText(q("任务 " + name + " 已关闭, 它的数据没有保存"));
+        } else {
+            status_[0]->setText(q("任务 " + name + " 的 " + std::to_string(rows) + " 行数据保存在 " + kept));
+        }
+    }
+    freeTab(tab);
 }
 
 void TmainForm::freeTab(Tab* tab)
@@ -933,7 +1058,11 @@ void TmainForm::runTask()
         return;
     }
     Tab* tab = tabOf(name);
-    if (!tab && pages_->count() > 3) {
+    if (tab && !tab->resultsFile.empty()) {
+        messages_->information(kResultsNotRunnable);
+        return;
+    }
+    if (!tab && taskTabCount() >= 3) {
         // Three task tabs, whatever the settings' maxTaskCount says.
         messages_->information(kTabLimit);
         return;
@@ -956,6 +1085,10 @@ void TmainForm::startTaskByName(const std::string& taskNameGbk, const std::strin
     if (text::trim(taskNameGbk).empty())
         return;
     if (Tab* tab = tabOf(taskNameGbk)) {
+        if (!tab->resultsFile.empty()) {
+            messages_->information(kResultsNotRunnable);
+            return;
+        }
         if (tab->frame->finished())
             tab->frame->restartRun();
         else
@@ -978,7 +1111,7 @@ void TmainForm::controlSelected(engine::RunCommand command, const char* noSelect
         messages_->information(noSelection);
         return;
     }
-    if (Tab* tab = tabOf(name)) {
+    if (Tab* tab = tabOf(name); tab && tab->resultsFile.empty()) {
         tab->frame->controlRun(command);
         // A paused run's clock stands still.
         if (command == engine::RunCommand::Pause)
@@ -1065,6 +1198,56 @@ void TmainForm::exportToAccess()
     if (!table)
         return;
     openExport(*frame, output::kDatabase, file->toStdString(), toGbk(*table));
+}
+
+void TmainForm::openResultsFile()
+{
+    const auto file = hooks_.chooseResultsFile ? hooks_.chooseResultsFile() : [this]() -> std::optional<QString> {
+        const QString f = QFileDialog::getOpenFileName(this, q("打开结果文件"), {},
+                                                       q("结果文件 (*.txt);;所有文件 (*)"));
+        return f.isEmpty() ? std::nullopt : std::optional(f);
+    }();
+    if (file)
+        openResultsFile(file->toStdString());
+}
+
+bool TmainForm::openResultsFile(const std::string& path)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > static_cast<std::uintmax_t>(kMaxResultsFileBytes)) {
+        messages_->warning("结果文件 " + path + " 太大 (超过 " + std::to_string(kMaxResultsFileBytes >> 20) +
+                           " MB), 没有打开");
+        return false;
+    }
+    auto tab = std::make_unique<Tab>();
+    tab->resultsFile = path;
+    try {
+        tab->frame = std::make_unique<run::TFrameTaskData>(*messages_, env_);
+        output::loadRowsFile(path, tab->frame->grid());
+    } catch (const std::exception& e) {
+        messages_->warning("无法读取结果文件 " + path + ": " + e.what());
+        return false;
+    }
+    // Shown as a run that has ended: it cannot be run, paused or stopped, and it closes.
+    tab->frame->setRemark(text::utf8ToGbk(path));
+    tab->frame->controlRun(engine::RunCommand::Stop);
+    tab->frame->timermainTick();
+    // The same file again shows it as it is now, in place of the older tab.
+    for (const auto& t : tabs_)
+        if (t->resultsFile == path) {
+            freeTab(t.get());
+            break;
+        }
+    const std::string base = text::utf8ToGbk(std::filesystem::path(path).filename().string());
+    tab->caption = base;
+    for (int n = 2; tabOf(tab->caption); ++n)
+        tab->caption = base + " (" + std::to_string(n) + ")";
+    if (!addTabPage(std::move(tab)))
+        return false;
+    timer1_.start();
+    selectRunningCategory();
+    return true;
 }
 
 void TmainForm::openOptions()

@@ -13,10 +13,12 @@
 #include "engine/environment.h"
 #include "engine/master_owner.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -24,6 +26,7 @@
 #include <vector>
 
 class QAction;
+class QFileSystemWatcher;
 class QDialog;
 class QLabel;
 class QMenu;
@@ -57,6 +60,11 @@ inline constexpr const char* kTabLimit = "为了搜索顺利，同时最多运�
 inline constexpr const char* kAlreadyStopped = "该任务已经停止";
 inline constexpr const char* kStopAllFirst = "请先停止所有任务，然后再关闭";
 inline constexpr const char* kNoCollectedData = "没有采集数据。若要进行数据采集，请选择一个任务后，运行...";
+inline constexpr const char* kResultsNotRunnable = "结果文件只能查看和导出, 不能运行";
+// A rows file larger than this is not opened into a tab (it would be read whole).
+inline constexpr long long kMaxResultsFileBytes = 256LL * 1024 * 1024;
+// File changes in the task folder are gathered this long before the list is read again.
+inline constexpr int kLibraryRefreshMs = 300;
 
 // The window style of the settings (section userSet): 1 "无" (Fusion), 2 "XP式" (the
 // Windows style), 0 a custom skin, here a Qt style sheet file. False when nothing was
@@ -80,6 +88,8 @@ struct MainWindowHooks {
     std::function<void()> dbSetDialog, dataQueryDialog;
     // The Access quick export's file and table; nothing when the user cancels.
     std::function<std::optional<QString>()> chooseAccessFile, chooseAccessTable;
+    // "打开结果文件...": the rows file to open; nothing when the user cancels.
+    std::function<std::optional<QString>()> chooseResultsFile;
     // The shell: open a file or address with its default program; start a program.
     std::function<bool(const QUrl&)> openUrl;
     std::function<bool(const QString&)> startProgram;
@@ -124,6 +134,10 @@ public:
     // The exports of the active tab's grid: 0 text, 1 workbook, 3 database; "数据输出到Access".
     void exportActive(int kind);
     void exportToAccess();
+    // "打开结果文件...": a rows file (an automatic save, a run's output) in a tab of its own,
+    // to look at and export; it cannot be run. False when it could not be read (said).
+    void openResultsFile();
+    bool openResultsFile(const std::string& path);
     void openOptions();
     void openManual();
     // Selects the running-tasks node (the list shows the tabs) and the active tab's row.
@@ -151,6 +165,8 @@ public:
     QTimer& timer1() { return timer1_; }
     // The list refresh of Timer1, also run directly by tests.
     void timer1Tick();
+    // Reads the library again after files of the task folder changed (debounced).
+    QTimer& libraryRefresh() { return libraryRefresh_; }
 
     // Widgets by their form names.
     QTreeWidget* treeClass() const { return tree_; }
@@ -191,7 +207,11 @@ private:
                         CategoryResult (CategoryStore::*allowed)(std::string_view) const = nullptr);
 
     void categoryChanged();
-    void listLibrary();
+    // Lists the library and selects the task 'keep' (GBK) when it is still there, else the
+    // first row.
+    void listLibrary(const std::string& keep = {});
+    void watchLibrary();
+    void libraryChanged();
     void listRunning();
     void taskRowChanged();
     void tabChanged(int index);
@@ -204,13 +224,21 @@ private:
     Tab* tabAt(int pageIndex) const;
     // Opens a new task tab and starts its run; null when the frame could not be made.
     Tab* openTab(const std::string& nameGbk, const std::string& text, bool fromTemplate);
+    // Puts a tab's page and view in place; false when the view could not be made.
+    Tab* addTabPage(std::unique_ptr<Tab> tab);
+    // The frame agreed to close: the rows are kept in the automatic save first, and the
+    // status line says where.
+    void tabClosing(Tab* tab);
     void freeTab(Tab* tab);
+    // Task tabs, results files not counted.
+    int taskTabCount() const;
     // The export dialog of a tab's grid (the hook's, or the real one).
     void openExport(run::TFrameTaskData& frame, int kind, const std::string& accessFile = {},
                     const std::string& accessTable = {});
     int rowOf(const std::string& nameGbk) const;
     void fillRunningRow(int row, const Tab& tab);
     void setRowIcon(int row, int image);
+    const QIcon& image(int index);
 
     engine::Environment env_;
     Options options_;
@@ -221,6 +249,7 @@ private:
     ToolbarState toolbar_;
     std::vector<std::unique_ptr<Tab>> tabs_;
     std::set<std::string> autoRunTasks_;
+    std::map<int, QIcon> images_;
     bool syncing_ = false;
     bool shownOnce_ = false;
     bool minHide_ = false;
@@ -242,6 +271,8 @@ private:
     ToolTipTime* toolTips_ = nullptr;
     int toolTipMs_ = 20000;
     QTimer timer1_;
+    QTimer libraryRefresh_;
+    QFileSystemWatcher* libraryWatch_ = nullptr;
 };
 
 } // namespace tarvimo::app::ui

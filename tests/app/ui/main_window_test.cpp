@@ -191,10 +191,15 @@ TEST_F(MainWindowTest, TheLibraryListsEveryTaskWithItsTypeUnderTheSelectedCatego
     EXPECT_FALSE(toolEnabled(" 暂停 "));
     EXPECT_FALSE(toolEnabled(" 文本 "));
 
+    // A task file added on disk shows up by itself; the selection stays.
+    test::writeFile(home.file("Task/Abc.tak"), "[master]\r\ntaktype=1\r\n");
+    EXPECT_TRUE(test::spinUntil([&] { return listColumn(0).size() == 3; }, 5000));
+    EXPECT_EQ(window->selectedTaskName(), g("公司"));
+
     // A damaged file ends the listing with the warning; the rows before it stay.
     test::writeFile(home.file("Task/损坏.tak"), std::string("\x78\x9c\x01\x02", 4));
     window->selectCategory("0002");
-    EXPECT_EQ(listColumn(0), (QStringList{u("公司")}));
+    EXPECT_EQ(listColumn(0), (QStringList{u("Abc"), u("公司")}));
     EXPECT_EQ(boxes.entries.back(), (Entry{Entry::Warning, "加载任务时出现错误！"}));
 }
 
@@ -255,6 +260,13 @@ TEST_F(MainWindowTest, RunPauseResumeAndStopFromTheToolBarWithRowsArrivingInTheT
     EXPECT_EQ(boxes.entries.back(), (Entry{Entry::Information, kAlreadyStopped}));
     release = true;
     ASSERT_TRUE(frame->waitForThreads(20000));
+    // Closing the tab keeps its rows in the automatic save and says where.
+    window->closeActiveTab();
+    ASSERT_TRUE(test::spinUntil([&] { return window->pageCount() == 1; }));
+    const std::string kept = home.file("AutoSaveData/标题.txt");
+    EXPECT_EQ(window->statusPanel(0)->text(), u("任务 标题 的 3 行数据保存在 ") + QString::fromStdString(kept));
+    const std::string saved = test::readFile(kept);
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 4) << "titles and rows";
     EXPECT_TRUE(window->close());
 }
 
@@ -566,4 +578,83 @@ TEST_F(MainWindowTest, ViewMenuTogglesAndWindowStylesAreKeptInTheSettings)
     EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
     store::TIniFile ini(home.file("DefaultSet.ini"));
     EXPECT_EQ(ini.ReadString("userSet", "formStyle", ""), "1");
+}
+
+TEST_F(MainWindowTest, AResultsFileOpensInATabToViewAndExportButNotToRun)
+{
+    test::writeFile(home.file("结果.txt"), g("\t序号\t公司名称\n\t1\t甲公司\n\t2\t乙公司\n"));
+    std::string chosen = home.file("结果.txt");
+    open([&](MainWindowHooks& h) { h.chooseResultsFile = [&] { return std::optional(QString::fromStdString(chosen)); }; });
+    window->action(u("打开结果文件..."))->trigger();
+    ASSERT_EQ(tabCaptions(), (QStringList{u("Tarvimo"), u("结果.txt")}));
+    auto* grid = window->viewOf(g("结果.txt"))->stringGridData();
+    EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), u("公司名称"));
+    EXPECT_EQ(grid->model()->index(1, 1).data().toString(), u("乙公司"));
+    EXPECT_EQ(listColumn(6), QStringList{QString::fromStdString(chosen)}) << "the running view names the file";
+    EXPECT_FALSE(toolEnabled(" 运行 "));
+    EXPECT_FALSE(toolEnabled(" 停止 "));
+    clickTool(" Excel ");
+    EXPECT_EQ(exports, std::vector<std::string>{"|1||"});
+    window->runTask();
+    EXPECT_EQ(boxes.entries.back(), (Entry{Entry::Information, kResultsNotRunnable}));
+    EXPECT_EQ(window->pageCount(), 1) << "it takes no run's place";
+
+    chosen = home.file("没有.txt");
+    window->action(u("打开结果文件..."))->trigger();
+    EXPECT_EQ(boxes.entries.back().text.rfind("无法读取结果文件 " + chosen, 0), 0u);
+    window->closeActiveTab();
+    EXPECT_TRUE(test::spinUntil([&] { return tabCaptions().size() == 1; }));
+}
+
+TEST_F(MainWindowTest, TabReachesEveryPartOfTheWindowAndTheMainCommandsHaveKeys)
+{
+    addTask("键盘", {"/slow/k"});
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window->listViewtask(), Qt::Key_F5);
+    ASSERT_EQ(tabCaptions(), (QStringList{u("Tarvimo"), u("键盘")}));
+    window->treeClass()->setFocus();
+    QStringList seen;
+    for (int i = 0; i < 30 && (seen.isEmpty() || QApplication::focusWidget() != window->treeClass()); ++i) {
+        QWidget* w = QApplication::focusWidget();
+        seen << (w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName());
+        QTest::keyClick(w, Qt::Key_Tab);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), window->treeClass()) << seen.join(" ").toStdString();
+    for (const char* part : {"TreeClass", "ListViewtask", "qt_tabwidget_tabbar", "StringGridData", "MemoDetail"})
+        EXPECT_TRUE(seen.contains(part)) << part << ": " << seen.join(" ").toStdString();
+
+    QTest::keyClick(window->listViewtask(), Qt::Key_F6);
+    EXPECT_EQ(window->frameOf(g("键盘"))->runState(), engine::RunStatus::Paused);
+    QTest::keyClick(window->listViewtask(), Qt::Key_F5, Qt::ShiftModifier);
+    EXPECT_EQ(window->frameOf(g("键盘"))->runState(), engine::RunStatus::Ended);
+    // No key is bound twice where both could act.
+    std::map<QString, int> bound;
+    for (QAction* a : window->findChildren<QAction*>())
+        for (const auto& key : a->shortcuts())
+            bound[key.toString()] += a->shortcutContext() == Qt::WindowShortcut ? 1 : 0;
+    for (const auto& [key, count] : bound)
+        EXPECT_LE(count, 1) << key.toStdString();
+    EXPECT_GE(bound.size(), 12u);
+}
+
+TEST_F(MainWindowTest, ALargeStoreAndLibraryShowAtOnceWithOneNodePerLine)
+{
+    std::vector<std::string> lines{"0001^%^!0000^%^!t^%^!", "0002^%^!0001^%^!a^%^!", "0003^%^!0001^%^!r^%^!",
+                                   "0005^%^!0005^%^!loop^%^!"};  // a cycle, by a repeated ID
+    auto id = [](int n) { return QString::asprintf("%04d", n).toStdString(); };
+    for (int i = 5; i < 9005; ++i)  // groups of 100 below "0002"
+        lines.push_back(id(i) + "^%^!" + (i % 100 == 5 ? "0002" : id(i - (i - 5) % 100)) + "^%^!c^%^!");
+    store::SaveCompressedLines(lines, home.file("DefaultCDB.cdb"));
+    for (int t = 0; t < 300; ++t)
+        test::writeFile(home.file("Task/t" + std::to_string(t) + ".tak"), "[master]\r\ntaktype=1\r\n");
+    const auto t0 = std::chrono::steady_clock::now();
+    open();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    int nodes = 0;
+    for (QTreeWidgetItemIterator it(window->treeClass()); *it; ++it)
+        ++nodes;
+    EXPECT_EQ(nodes, 9004);
+    // One icon shared by every row, not pixmaps of its own each.
+    EXPECT_EQ(window->listViewtask()->item(0, 0)->icon().cacheKey(), window->listViewtask()->item(299, 0)->icon().cacheKey());
 }
