@@ -11,15 +11,7 @@
 #include "store/task_paths.h"
 
 #include <QEventLoop>
-#include <QStandardPaths>
 #include <QTimer>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace tarvimo::cli {
 
@@ -42,45 +34,6 @@ private:
 };
 
 } // namespace
-
-HomeLock::HomeLock(const std::string& home)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::create_directories(home, ec);
-    const fs::path canonical = fs::canonical(home, ec);
-    home_ = ec ? home : canonical.string();
-    file_ = (fs::path(home_) / kFileName).string();
-    const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error_ = std::strerror(errno);
-        return;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK)
-            error_ = std::strerror(errno);
-        char pid[24] = {};
-        if (::pread(fd, pid, sizeof pid - 1, 0) > 0)
-            holder_ = std::strtol(pid, nullptr, 10);
-        ::close(fd);
-        return;
-    }
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-        // The lock holds without the note; a refused daemon then names no process.
-    }
-    fd_ = fd;
-}
-
-HomeLock::~HomeLock()
-{
-    if (fd_ < 0)
-        return;
-    // No stale process id for the next holder's refusals to show.
-    if (::ftruncate(fd_, 0) != 0) {
-    }
-    ::close(fd_);
-}
 
 struct Daemon::Run {
     std::unique_ptr<LineMessages> messages;
@@ -222,7 +175,7 @@ const CommandSpec& daemonCommand()
         "Starts the tasks set to run at start, then the daily ones at their time, with the\n"
         "import and repeats of each. Lines go to standard error. SIGTERM, SIGHUP or Ctrl-C (any\n"
         "number of them) stops every run, keeps the collected rows in the automatic save and\n"
-        "exits 0. One daemon runs on a home: it holds the home's tarvimo-daemon.lock.\n"};
+        "exits 0. One program runs on a home: it holds the home's tarvimo.lock.\n"};
     return spec;
 }
 
@@ -233,22 +186,16 @@ int runDaemon(const std::vector<std::string>& args, const std::string& home, std
         return status;
     InterruptGuard guard;
     auto app = ensureApplication();
-    // One daemon per home, however the home is named: two would import every row twice.
-    const HomeLock lock(home);
-    if (!lock.acquired()) {
-        if (!lock.error().empty())
-            err << "tarvimo-cli: cannot lock " << lock.file() << ": " << lock.error() << "\n";
+    // One program per home runs its automatic tasks, however the home is named: two would
+    // import every row twice.
+    const app::SingleInstance instance(home);
+    if (!instance.acquired()) {
+        if (!instance.anotherRunning())
+            err << "tarvimo-cli: cannot lock " << instance.lockFile() << ": " << instance.error() << "\n";
         else
-            err << "tarvimo-cli: another daemon"
-                << (lock.holder() > 0 ? " (process " + std::to_string(lock.holder()) + ")" : std::string())
-                << " is running on " << lock.home() << "; it holds " << lock.file() << "\n";
-        return kFileError;
-    }
-    // One program per home runs its automatic tasks: the desktop program or this one.
-    const app::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString(),
-                                       home);
-    if (instance.anotherRunning()) {
-        err << "tarvimo-cli: another Tarvimo program is running on " << home << "\n";
+            err << "tarvimo-cli: another Tarvimo program"
+                << (instance.holder() > 0 ? " (process " + std::to_string(instance.holder()) + ")" : std::string())
+                << " is running on " << instance.home() << "; it holds " << instance.lockFile() << "\n";
         return kFileError;
     }
     Daemon daemon(commandEnvironment(home), err);

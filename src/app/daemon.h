@@ -20,35 +20,6 @@
 
 namespace tarvimo::cli {
 
-// The daemon's hold on its home: a lock file in the home itself, locked (flock) for the
-// daemon's life, so every way of naming one folder (a trailing slash, "./", a symlink,
-// another runtime folder) finds the same lock. The holder writes its process id into it
-// for the one refused.
-class HomeLock {
-public:
-    static constexpr const char* kFileName = "tarvimo-daemon.lock";
-
-    // Makes the home when it does not exist yet.
-    explicit HomeLock(const std::string& home);
-    ~HomeLock();
-    HomeLock(const HomeLock&) = delete;
-    HomeLock& operator=(const HomeLock&) = delete;
-
-    bool acquired() const { return fd_ >= 0; }
-    // The home's canonical path and the lock file in it.
-    const std::string& home() const { return home_; }
-    const std::string& file() const { return file_; }
-    // Refused: the holder's process id as its lock file says (0 when unknown); otherwise
-    // why the lock file could not be had (empty when held).
-    long holder() const { return holder_; }
-    const std::string& error() const { return error_; }
-
-private:
-    std::string home_, file_, error_;
-    int fd_ = -1;
-    long holder_ = 0;
-};
-
 class Daemon : public automation::RunHost {
 public:
     Daemon(engine::Environment env, std::ostream& err, automation::AutomationOptions options = {});

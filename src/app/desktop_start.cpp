@@ -2,8 +2,9 @@
 
 #include "store/settings.h"
 
-#include <cstdint>
-#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -15,34 +16,42 @@ namespace tarvimo::app {
 
 namespace fs = std::filesystem;
 
-SingleInstance::SingleInstance(const std::string& runtimeDir, const std::string& home)
+SingleInstance::SingleInstance(const std::string& home)
 {
-    // FNV-1a, the same in every build of the program (std::hash need not be), so an
-    // installed and a self-built program find each other's lock.
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : home)
-        h = (h ^ c) * 1099511628211ull;
-    char name[64];
-    std::snprintf(name, sizeof name, "tarvimo-%016llx.lock", static_cast<unsigned long long>(h));
-    file_ = (fs::path(runtimeDir) / name).string();
     std::error_code ec;
-    fs::create_directories(runtimeDir, ec);
-    fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0)
+    fs::create_directories(home, ec);
+    const fs::path canonical = fs::canonical(home, ec);
+    home_ = ec ? home : canonical.string();
+    file_ = (fs::path(home_) / kFileName).string();
+    const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error_ = std::strerror(errno);
         return;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-        acquired_ = true;
-    } else {
-        anotherRunning_ = errno == EWOULDBLOCK;
-        ::close(fd_);
-        fd_ = -1;
     }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        anotherRunning_ = errno == EWOULDBLOCK;
+        if (!anotherRunning_)
+            error_ = std::strerror(errno);
+        char pid[24] = {};
+        if (::pread(fd, pid, sizeof pid - 1, 0) > 0)
+            holder_ = std::strtol(pid, nullptr, 10);
+        ::close(fd);
+        return;
+    }
+    // Without the note the lock still holds; a refused program then names no process.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    [[maybe_unused]] const bool noted =
+        ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
+    fd_ = fd;
 }
 
 SingleInstance::~SingleInstance()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ < 0)
+        return;
+    // No stale process id for the next holder's refusals to show.
+    [[maybe_unused]] const int cleared = ::ftruncate(fd_, 0);
+    ::close(fd_);
 }
 
 SystemProxy systemProxy(const std::function<const char*(const char*)>& getenv)

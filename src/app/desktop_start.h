@@ -10,27 +10,37 @@
 
 namespace tarvimo::app {
 
-// One desktop program per home: an exclusive lock on a file in the user's runtime folder,
-// named after the home. The kernel drops the lock when the process ends, however it ends,
-// so a crash never leaves a stale lock behind.
+// One program per home, the desktop or the daemon: an exclusive lock (flock) on
+// "tarvimo.lock" in the home itself, so every way of naming one folder (a trailing slash,
+// "./", a symlink, another runtime folder) finds the same lock. The kernel drops it when the
+// process ends, however it ends, so a crash never leaves a stale lock behind. The holder
+// writes its process id into the file for the one refused.
 class SingleInstance {
 public:
-    // 'runtimeDir': where the lock file lives (the user's runtime folder).
-    SingleInstance(const std::string& runtimeDir, const std::string& home);
+    static constexpr const char* kFileName = "tarvimo.lock";
+
+    // Makes the home when it does not exist yet.
+    explicit SingleInstance(const std::string& home);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // True when this process holds the lock; false when another one does (or the lock
-    // file cannot be made, in which case the program runs unguarded).
-    bool acquired() const { return acquired_; }
+    // True when this process holds the lock. Otherwise anotherRunning() when another
+    // process does, or error() says why the lock file could not be had (the program may
+    // then run unguarded).
+    bool acquired() const { return fd_ >= 0; }
     bool anotherRunning() const { return anotherRunning_; }
+    // The home's canonical path and the lock file in it.
+    const std::string& home() const { return home_; }
     const std::string& lockFile() const { return file_; }
+    // The holder's process id as its lock file says; 0 when unknown.
+    long holder() const { return holder_; }
+    const std::string& error() const { return error_; }
 
 private:
-    std::string file_;
+    std::string home_, file_, error_;
     int fd_ = -1;
-    bool acquired_ = false;
+    long holder_ = 0;
     bool anotherRunning_ = false;
 };
 

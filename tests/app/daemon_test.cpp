@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QStandardPaths>
 
 #include <csignal>
 #include <filesystem>
@@ -67,12 +66,12 @@ TEST(Daemon, StartsTheStartupTasksAtOnceAndTheDailyOnesAtTheirMinute)
 TEST(Daemon, RefusesAHomeAnotherTarvimoProgramWorksOn)
 {
     test::AutoHome h;
-    const app::SingleInstance desktop(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString(),
-                                      h.dir.path());
+    const app::SingleInstance desktop(h.dir.path());
     ASSERT_TRUE(desktop.acquired());
     const auto r = test::runCommandLine(h.dir.path(), "daemon", {});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tarvimo-cli: another Tarvimo program is running on " + h.dir.path() + "\n");
+    EXPECT_EQ(r.err, "tarvimo-cli: another Tarvimo program (process " + std::to_string(::getpid()) + ") is running on " +
+                         desktop.home() + "; it holds " + desktop.lockFile() + "\n");
     EXPECT_EQ(test::runCommandLine(h.dir.path(), "daemon", {"extra"}).status, 2);
 }
 
@@ -141,7 +140,7 @@ TEST(Daemon, OneDaemonPerHomeHoweverTheHomeIsNamed)
     fixtures::ChildProcess second({TARVIMO_CLI, "--home", h.dir.file("again") + "/.", "daemon"}, secondLog);
     ASSERT_TRUE(test::spinUntil([&] { return !second.running(); }, 20000)) << "two daemons on one home";
     EXPECT_EQ(second.wait(), 1);
-    EXPECT_EQ(test::readFile(secondLog), "tarvimo-cli: another daemon (process " + std::to_string(first.pid()) +
-                                             ") is running on " + home + "; it holds " + home + "/tarvimo-daemon.lock\n");
+    EXPECT_EQ(test::readFile(secondLog), "tarvimo-cli: another Tarvimo program (process " + std::to_string(first.pid()) +
+                                             ") is running on " + home + "; it holds " + home + "/tarvimo.lock\n");
     EXPECT_EQ(first.terminate(), 0);
 }

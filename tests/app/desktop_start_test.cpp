@@ -14,32 +14,41 @@
 #include <map>
 #include <set>
 
+#include <unistd.h>
+
 using namespace tarvimo;
 using namespace tarvimo::app;
 
-TEST(SingleInstance, ASecondStartOnTheSameHomeFindsTheFirstAndTheLockGoesWithIt)
+TEST(SingleInstance, OneProgramPerHomeHoweverTheHomeIsNamedAndTheLockGoesWithIt)
 {
-    test::TempDir runtime;
+    test::TempDir dir;
+    const std::string home = std::filesystem::canonical(dir.path()).string();
+    std::filesystem::create_directory_symlink(home, dir.file("again"));
     {
-        SingleInstance first(runtime.path(), "/home/a");
+        SingleInstance first(dir.path() + "/");
         ASSERT_TRUE(first.acquired());
-        SingleInstance second(runtime.path(), "/home/a");
-        EXPECT_FALSE(second.acquired());
-        EXPECT_TRUE(second.anotherRunning());
-        SingleInstance otherHome(runtime.path(), "/home/b");
+        EXPECT_EQ(first.lockFile(), home + "/tarvimo.lock");
+        for (const std::string& same : {home, dir.path() + "/./", dir.file("again")}) {
+            SingleInstance second(same);
+            EXPECT_FALSE(second.acquired()) << same;
+            EXPECT_TRUE(second.anotherRunning()) << same;
+            EXPECT_EQ(second.holder(), ::getpid()) << same;
+        }
+        SingleInstance otherHome(dir.file("other"));
         EXPECT_TRUE(otherHome.acquired()) << "another home is another library";
     }
-    SingleInstance after(runtime.path(), "/home/a");
+    SingleInstance after(home);
     EXPECT_TRUE(after.acquired()) << "the lock ends with its holder";
 }
 
-TEST(SingleInstance, AnUnusableRuntimeFolderLetsTheProgramRunUnguarded)
+TEST(SingleInstance, AHomeThatCannotHoldTheLockSaysWhy)
 {
     test::TempDir dir;
     test::writeFile(dir.file("file"), "x");
-    SingleInstance s(dir.file("file") + "/below", "/home/a");
+    SingleInstance s(dir.file("file") + "/below");
     EXPECT_FALSE(s.acquired());
     EXPECT_FALSE(s.anotherRunning());
+    EXPECT_FALSE(s.error().empty());
 }
 
 TEST(SystemProxy, TheFirstProxyVariableGivesHostAndPort)

@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QTranslator>
@@ -57,10 +56,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarvimo: cannot make the home folder %s: %s\n", home.c_str(), ec.message().c_str());
         return 1;
     }
-    const app::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString(),
-                                       home);
-    if (instance.anotherRunning())
+    const app::SingleInstance instance(home);
+    if (instance.anotherRunning()) {
+        std::fprintf(stderr, "tarvimo: another Tarvimo program is running on %s\n", instance.home().c_str());
         return 0;
+    }
 
     // Qt's own texts (standard buttons, file dialogs) in Chinese, like the program's.
     QTranslator qtTexts;
