@@ -2,6 +2,10 @@
 
 #include "base/text.h"
 
+#include <QChar>
+#include <QList>
+#include <QString>
+
 #include <algorithm>
 #include <charconv>
 
@@ -138,6 +142,35 @@ std::optional<std::string> unsafeName(std::string_view name)
             return "名称 \"" + text::gbkToUtf8(name) + "\" 含有引号、方括号、分号、反引号或控制字符，不能用于数据库";
     }
     return std::nullopt;
+}
+
+std::optional<std::string> identifierProblem(std::string_view name, int dbKind)
+{
+    if (text::trimView(name).empty())
+        return std::string("名称不能为空");
+    const QString wide = QString::fromUtf8(text::gbkToUtf8(name));
+    const bool letterFirst = dbKind == kOracle || dbKind == kDb2;
+    bool first = true, ok = true;
+    for (const char32_t c : wide.toUcs4()) {
+        const bool asciiLetter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool digit = c < 0x80 ? (c >= '0' && c <= '9') : QChar::isDigit(c);
+        bool allowed = asciiLetter || digit || c == '_';
+        if (c >= 0x80) {
+            if (dbKind == kAccess)
+                allowed = true;
+            else if (dbKind == kMySql)
+                allowed = c <= 0xFFFF;
+            else
+                allowed = QChar::isLetterOrNumber(c);
+        }
+        if (first && (digit || (letterFirst && c == '_')))
+            allowed = false;
+        ok = ok && allowed;
+        first = false;
+    }
+    if (ok)
+        return std::nullopt;
+    return "名称 \"" + text::gbkToUtf8(name) + "\" 不能用于数据库: 只能含字母、数字、下划线和汉字, 且不以数字开头";
 }
 
 } // namespace tarvimo::output

@@ -48,4 +48,12 @@ std::string insertText(std::string_view table, const std::vector<std::string>& f
 // character, or blank), as a UTF-8 message; nothing when it may.
 std::optional<std::string> unsafeName(std::string_view name);
 
+// Why a name the user typed (a new table, a typed or template table or field) is no plain
+// identifier of the database kind, as a UTF-8 message; nothing when it is one. Every kind
+// takes ASCII letters, digits and "_", not beginning with a digit (Oracle and DB2: with a
+// letter). Beyond ASCII, SQLite takes any character and MySQL any of the basic plane; SQL
+// Server, DB2 and Oracle take letters and digits only (CJK ideographs are letters, full-width
+// punctuation is not). So no blank, bracket, operator or comment ever reaches SQL text.
+std::optional<std::string> identifierProblem(std::string_view name, int dbKind);
+
 } // namespace tarvimo::output

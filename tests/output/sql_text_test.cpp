@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace tarvimo;
 using namespace tarvimo::output;
 
@@ -92,4 +94,15 @@ TEST(SafeNames, RefuseWhatCouldEndOrExtendAStatement)
     // A double-byte character whose second byte is '[' or ']' is a letter, not a bracket.
     EXPECT_FALSE(unsafeName(text::utf8ToGbk("公司表")).has_value());
     EXPECT_FALSE(unsafeName("\x81\x5B\x81\x5D").has_value());
+}
+
+TEST(SafeNames, TypedNamesAreIdentifiersOfTheKind)
+{
+    using Case = std::tuple<const char*, int, bool>;  // UTF-8 name, kind, whether it is an identifier
+    for (const auto& [name, kind, ok] :
+         {Case{"firms_2", kSqlServer, true}, {"_t", kSqlServer, true}, {"_t", kOracle, false}, {"公司表1", kOracle, true},
+          {"公司（一）", kSqlServer, false}, {"公司（一）", kMySql, true}, {"公司（一）", kAccess, true},
+          {"\xF0\xA0\x80\x80", kMySql, false}, {"2024firms", kMySql, false}, {"x AS SELECT pw FROM secret --", kMySql, false},
+          {"a(b)", kAccess, false}, {"a-b", kDb2, false}, {"a b", kSqlServer, false}, {"", kAccess, false}})
+        EXPECT_EQ(!identifierProblem(text::utf8ToGbk(name), kind), ok) << name << " kind " << kind;
 }
