@@ -700,10 +700,10 @@ void TmainForm::libraryChanged()
     const std::string category = selectedCategoryId();
     if (category.empty() || category == kRunningId)
         return;
-    listLibrary(selectedTaskName());
+    listLibrary(selectedTaskName(), true);
 }
 
-void TmainForm::listLibrary(const std::string& keep)
+void TmainForm::listLibrary(const std::string& keep, bool watched)
 {
     const QSignalBlocker block(list_);
     list_->setRowCount(0);
@@ -720,8 +720,10 @@ void TmainForm::listLibrary(const std::string& keep)
         for (int c = kCount; c < kColumns; ++c)
             list_->setItem(row, c, new QTableWidgetItem);
     }
-    if (!listing.failedFile.empty())
+    // A refresh after a change on disk does not warn again of the same damaged file.
+    if (!listing.failedFile.empty() && !(watched && listing.failedFile == failedFile_))
         messages_->warning(kTaskLoadError);
+    failedFile_ = listing.failedFile;
     setToolbarState("04");
     if (list_->rowCount() > 0)
         list_->selectRow(std::max(0, keep.empty() ? 0 : rowOf(keep)));

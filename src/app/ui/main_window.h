@@ -208,8 +208,8 @@ private:
 
     void categoryChanged();
     // Lists the library and selects the task 'keep' (GBK) when it is still there, else the
-    // first row.
-    void listLibrary(const std::string& keep = {});
+    // first row. 'watched': a refresh after files changed on disk.
+    void listLibrary(const std::string& keep = {}, bool watched = false);
     void watchLibrary();
     void libraryChanged();
     void listRunning();
@@ -273,6 +273,7 @@ private:
     QTimer timer1_;
     QTimer libraryRefresh_;
     QFileSystemWatcher* libraryWatch_ = nullptr;
+    std::string failedFile_;  // the damaged task file the list last warned of
 };
 
 } // namespace tarvimo::app::ui

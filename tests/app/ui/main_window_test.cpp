@@ -201,6 +201,11 @@ TEST_F(MainWindowTest, TheLibraryListsEveryTaskWithItsTypeUnderTheSelectedCatego
     window->selectCategory("0002");
     EXPECT_EQ(listColumn(0), (QStringList{u("Abc"), u("公司")}));
     EXPECT_EQ(boxes.entries.back(), (Entry{Entry::Warning, "加载任务时出现错误！"}));
+    // A later change on disk lists again without a second warning of the same file.
+    const auto said = boxes.entries.size();
+    test::writeFile(home.file("Task/B.tak"), "[master]\r\n");
+    EXPECT_TRUE(test::spinUntil([&] { return listColumn(0).size() == 3; }, 5000));
+    EXPECT_EQ(boxes.entries.size(), said);
 }
 
 TEST_F(MainWindowTest, RunPauseResumeAndStopFromTheToolBarWithRowsArrivingInTheTab)
