@@ -80,8 +80,9 @@ int runExport(const std::vector<std::string>& args, const std::string& home, std
     StreamMessages messages(err);
     output::TexportForm::Hooks hooks;
     const std::string file = line->has("text") ? line->value("text") : line->value("xlsx");
-    hooks.saveFileName = [&](const std::string&) { return std::optional<std::string>(file); };
-    hooks.openFile = [](const std::string&) { return true; };
+    hooks.saveFileName = [&](const std::string&, const std::string&) { return std::optional<std::string>(file); };
+    // Nothing is opened from the command line; the export says where the file went.
+    hooks.openFile = [](const std::string&, std::string&) { return true; };
     int lastPercent = -10;
     hooks.progress = [&](int position, int maximum) {
         const int percent = maximum > 0 ? static_cast<int>(100LL * position / maximum) : 100;
@@ -115,27 +116,23 @@ int runExport(const std::vector<std::string>& args, const std::string& home, std
             for (std::size_t i = 0; i < form.tableList.size(); ++i)
                 if (text::equalsNoCase(form.tableList[i], table))
                     form.checkTable(static_cast<int>(i));
-            const bool mysql = form.dbType == output::kMySql;
-            if (form.checkedTable() < 0 && !(mysql && line->has("map"))) {
+            if (form.checkedTable() < 0) {
                 messages.warning("表 " + line->value("db") + " 在数据库中不存在");
                 return kFileError;
             }
             if (line->has("map")) {
+                // Every kind, MySQL too, maps onto the listed table's own fields, so the
+                // template's no-duplicate marks find their fields.
+                const std::string mapTable = form.tableList[static_cast<std::size_t>(form.checkedTable())];
                 std::vector<std::string> fields;
-                std::string mapTable;
-                if (!mysql) {
-                    mapTable = form.tableList[static_cast<std::size_t>(form.checkedTable())];
-                    try {
-                        fields = form.tableFields(mapTable);
-                    } catch (const output::DbError& e) {
-                        messages.warning(e.what());
-                        return kFileError;
-                    }
+                try {
+                    fields = form.tableFields(mapTable);
+                } catch (const output::DbError& e) {
+                    messages.warning(e.what());
+                    return kFileError;
                 }
                 output::TDBinterfaceForm mapping(mapTable, fields, form.mapping, messages, &grid);
                 mapping.loadTemplate(line->value("map"));
-                if (mysql)
-                    mapping.tableBox = table;
                 if (!mapping.confirm())
                     return kFileError;
             }

@@ -47,7 +47,7 @@ std::string dataSourceFile(std::string_view connectionString)
 
 std::string accessConnectionString(std::string_view file)
 {
-    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + std::string(file) + ";Persist Security Info=False";
+    return "Data Source=" + std::string(file);
 }
 
 QString sqlValue(std::string_view gbk)
@@ -124,8 +124,18 @@ void DbConnection::open(const DbTarget& target)
         QSqlDatabase::removeDatabase(name_);
         throw DbError("the database driver for this kind is not installed");
     }
+    std::string why;
     if (!db.open()) {
-        std::string why = driverError(db);
+        why = driverError(db);
+    } else if (target.kind == kAccess) {
+        // SQLite opens any file lazily: a file that is no database, or one another program
+        // holds locked, shows only at the first statement, so that is run now.
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("select count(*) from sqlite_master")))
+            why = probe.lastError().text().toStdString() + " ";
+    }
+    if (!why.empty()) {
+        db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
         throw DbError(why);

@@ -40,7 +40,8 @@ struct DbTarget {
 // reads the same), or the whole string when it holds no "=". Empty when there is none.
 std::string dataSourceFile(std::string_view connectionString);
 
-// The connection string of the desktop database file.
+// The connection string of the desktop database file (a SQLite file): "Data Source=" + file.
+// Stored Jet strings ("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=...") read the same.
 std::string accessConnectionString(std::string_view file);
 
 // The cell text as the database receives it: UTF-8, an empty cell an empty string (never

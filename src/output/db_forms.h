@@ -12,8 +12,10 @@
 
 namespace tarvimo::output {
 
-// The kind list shown by the dialog, in DbType order.
-inline constexpr const char* kDbKindNames[] = {"SqlServer", "Access", "DB2", "Oracel", "MySql"};
+// The kind list shown by the dialog, in DbType order (the stored DbType keeps its meaning:
+// kind 1, once "Access", is a SQLite database file here), UTF-8.
+inline constexpr const char* kDbKindNames[] = {"SQL Server (ODBC)", "SQLite 数据库文件", "DB2 (ODBC)", "Oracle",
+                                               "MySQL / MariaDB"};
 
 class TDBsetForm {
 public:

@@ -86,6 +86,15 @@ void forEachRow(const run::ResultGrid& grid, int rowTo, int rowFrom, const Inser
     });
 }
 
+// A row with nothing in any exported cell (the grid's empty append row, a row whose
+// exported columns are all blank) is no record: it is neither inserted nor counted.
+bool blankRow(const std::vector<QString>& values)
+{
+    return std::all_of(values.begin(), values.end(), [](const QString& v) {
+        return std::all_of(v.begin(), v.end(), [](QChar c) { return c.isSpace(); });
+    });
+}
+
 struct QStringHash {
     std::size_t operator()(const QString& s) const noexcept { return qHash(s); }
 };
@@ -107,7 +116,8 @@ void insertRowsByFields(const run::ResultGrid& grid, QSqlDatabase db, int& count
             values.push_back(sqlValue(inRange ? std::string_view(grid.cell(row, static_cast<int>(column)))
                                               : std::string_view()));
         }
-        sink.add(values);
+        if (!blankRow(values))
+            sink.add(values);
     });
     sink.flush();
 }
@@ -158,6 +168,8 @@ void insertRowsByMapping(const run::ResultGrid& grid, QSqlDatabase db, int& coun
         values.resize(count);
         for (std::size_t k = 0; k < count; ++k)
             values[k] = sqlValue(columns[k] >= 0 ? std::string_view(grid.cell(row, columns[k])) : std::string_view());
+        if (blankRow(values))
+            return;
         for (const Unique& u : uniques)
             if (u.values.count(values[u.parameter]))
                 return;

@@ -52,6 +52,25 @@ void TDBinterfaceForm::typeField(int row, std::string value)
     auto& cells = rows[static_cast<std::size_t>(row)];
     cells[kMark] = text::trimView(value).empty() ? std::string() : text::gbk("对应");
     cells[kField] = std::move(value);
+    followTypedFields();
+}
+
+void TDBinterfaceForm::followTypedFields()
+{
+    if (tableGiven_)
+        return;
+    std::vector<std::string> names;
+    std::vector<bool> marks;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        std::string name = text::trim(rows[r][kField]);
+        if (name.empty() || std::find(names.begin(), names.end(), name) != names.end())
+            continue;
+        const auto was = std::find(checkList.begin(), checkList.end(), name);
+        marks.push_back(was != checkList.end() && checked[static_cast<std::size_t>(was - checkList.begin())]);
+        names.push_back(std::move(name));
+    }
+    checkList = std::move(names);
+    checked = std::move(marks);
 }
 
 bool TDBinterfaceForm::confirm()
@@ -104,6 +123,7 @@ bool TDBinterfaceForm::saveTemplate(std::string path)
         ini.WriteString("col", "data2", store::joinDelimited(columns[1], ','));
         ini.WriteString("col", "data3", store::joinDelimited(columns[2], ','));
         ini.WriteString("colsingle", "data", store::joinDelimited(marks, ','));
+        ini.WriteString("colsingle", "fields", store::joinDelimited(checkList, ','));
         return true;
     } catch (const std::exception&) {
         messages_.warning("保存失败");
@@ -131,9 +151,15 @@ void TDBinterfaceForm::loadTemplate(std::string path)
                 for (std::size_t r = 0; r < columns[c].size(); ++r)
                     rows[r][c] = columns[c][r];
         }
+        followTypedFields();
         const std::vector<std::string> marks = store::splitDelimited(ini.ReadString("colsingle", "data", ""), ',');
-        for (std::size_t i = 0; i < checked.size(); ++i)
-            checked[i] = i < marks.size() && marks[i] == "1";
+        const std::vector<std::string> named = store::splitDelimited(ini.ReadString("colsingle", "fields", ""), ',');
+        for (std::size_t i = 0; i < checked.size(); ++i) {
+            std::size_t at = i;
+            if (!named.empty())
+                at = static_cast<std::size_t>(std::find(named.begin(), named.end(), checkList[i]) - named.begin());
+            checked[i] = at < marks.size() && marks[at] == "1";
+        }
     } catch (const std::exception&) {
         // A template that cannot be read leaves the grid as it was.
     }

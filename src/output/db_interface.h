@@ -37,7 +37,8 @@ public:
     std::vector<std::array<std::string, 3>> rows;
     // The drop-down list: an empty entry, then the table's fields.
     std::vector<std::string> dropDown;
-    // The no-duplicate check list and its marks.
+    // The no-duplicate check list and its marks: the table's fields, or without a table
+    // the fields typed so far (marks follow their names).
     std::vector<std::string> checkList;
     std::vector<bool> checked;
     std::string tableBox;
@@ -50,7 +51,9 @@ public:
     void typeField(int row, std::string text);
     // "确定": true when the mapping went to the opener and the dialog closes.
     bool confirm();
-    // "保存模板" / "导入模板" with the chosen file (".tpl" appended unless present).
+    // "保存模板" / "导入模板" with the chosen file (".tpl" appended unless present). A template
+    // also keeps the check list's names (colsingle/fields), so its marks land on the same
+    // fields whatever their order; one without them marks by position.
     bool saveTemplate(std::string path);
     void loadTemplate(std::string path);
 
@@ -58,6 +61,8 @@ public:
     static std::string templateName(std::string path);
 
 private:
+    void followTypedFields();
+
     ColumnMapping& target_;
     UserMessages& messages_;
     bool tableGiven_;

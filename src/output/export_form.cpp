@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "output/db_insert.h"
 
+#include <QDate>
 #include <QSqlDatabase>
 
 #include <algorithm>
@@ -29,40 +30,60 @@ const char* kInsertFailedHelp = "行.\r\n导入数据库异常问题请参看本
 
 } // namespace
 
-bool TexportForm::namesSafe(const std::vector<const std::string*>& names)
+std::string exportFolder(const std::string& home) { return files::joinPath(home, "Output"); }
+
+std::string exportFileName(std::string_view taskName, std::string_view extension)
 {
-    for (const std::string* name : names)
-        if (auto why = unsafeName(*name)) {
+    const std::string name = text::trimView(taskName).empty() ? std::string("tarvimo") : std::string(taskName);
+    return name + "_" + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString() + std::string(extension);
+}
+
+bool TexportForm::namesSafe(const std::string* typedTable, const std::vector<std::string>& catalogue)
+{
+    const auto refused = [&](const std::string& name) {
+        auto why = identifierProblem(name, dbType);
+        if (why)
             messages_.warning(*why);
-            return false;
-        }
+        return why.has_value();
+    };
+    if (typedTable && refused(*typedTable))
+        return false;
     for (const auto* list : {&mapping.mapFields, &mapping.uniqueFields})
-        for (const std::string& name : *list)
-            if (!text::trimView(name).empty())
-                if (auto why = unsafeName(name)) {
-                    messages_.warning(*why);
-                    return false;
-                }
+        for (const std::string& field : *list) {
+            const std::string name = text::trim(field);
+            if (!name.empty() && std::find(catalogue.begin(), catalogue.end(), name) == catalogue.end() &&
+                refused(name))
+                return false;
+        }
     return true;
 }
 
-bool TexportForm::runInsert(const std::function<void(QSqlDatabase&)>& insert, bool mysqlWords)
+std::optional<std::string> TexportForm::inTransaction(const std::function<void(QSqlDatabase&)>& work)
 {
     setBusy(true);
     counter_ = 0;
-    bool ok = true;
     try {
-        connection_.inTransaction(insert);
-    } catch (const DbError&) {
-        ok = false;  // nothing of a failed export is committed
+        connection_.inTransaction(work);
+    } catch (const DbError& e) {
+        return std::string(e.what());  // nothing of a failed export is committed
     }
+    return std::nullopt;
+}
+
+void TexportForm::closeInsert()
+{
     connection_.close();
     dbType = kNotConnected;
     if (hooks_.progressDone)
         hooks_.progressDone();
-    if (!ok) {
+}
+
+bool TexportForm::finishInsert(const std::optional<std::string>& failure, bool mysqlWords, const std::string& more)
+{
+    closeInsert();
+    if (failure) {
         messages_.warning((mysqlWords ? kInsertFailedMySql : kInsertFailed) + std::to_string(std::max(counter_, 1)) +
-                          kInsertFailedHelp);
+                          kInsertFailedHelp + "\r\n" + *failure + more);
         return false;
     }
     messages_.information("导入数据库完毕. 成功保存" + std::to_string(counter_) + "行.");
@@ -190,12 +211,13 @@ void TexportForm::openMapping()
     mapping.mapTable.clear();
     if (dbType == kNotConnected && !connectSaying())
         return;
-    if (dbType == kMySql) {
+    const std::string table = checkedTableName();
+    // MySQL without a chosen table: table and fields are typed in the mapping dialog.
+    if (dbType == kMySql && table.empty()) {
         if (hooks_.openMapping)
             hooks_.openMapping(*this, std::string(), {});
         return;
     }
-    const std::string table = checkedTableName();
     if (table.empty()) {
         messages_.warning("请指定表名");
         return;
@@ -230,30 +252,48 @@ bool TexportForm::save()
     return closes;
 }
 
+std::string TexportForm::suggestedFile(const std::string& extension) const
+{
+    const std::string home = files::dirName(settingsPath_);
+    std::string folder = exportFolder(home);
+    if (!files::makeDirs(folder))
+        folder = home;
+    return files::joinPath(folder, exportFileName(task_ ? std::string_view(task_->name) : std::string_view(), extension));
+}
+
 bool TexportForm::exportToFile(int rFrom, int rTo, int cFrom, int cTo)
 {
     const bool text = kind_ == kTextFile;
     const std::string filter = text ? "文本文件(*.txt)|*.txt" : "Excel文件(*.xlsx)|*.xlsx";
+    const std::string extension = text ? ".txt" : ".xlsx";
     if (!hooks_.saveFileName)
         return false;
-    const std::optional<std::string> chosen = hooks_.saveFileName(filter);
+    const std::optional<std::string> chosen = hooks_.saveFileName(filter, suggestedFile(extension));
     if (!chosen)
         return false;
-    const std::string file = withExtension(*chosen, text ? ".txt" : ".xlsx");
+    const std::string file = withExtension(*chosen, extension);
     ExportHooks writerHooks;
     writerHooks.progress = hooks_.progress;
-    writerHooks.openFile = hooks_.openFile;
     writerHooks.notice = [this](const std::string& line) { messages_.information(line); };
+    bool written = false;
     try {
-        writeGridToFile(grid_, false, true, cTo, cFrom, rTo, rFrom, true, withTitles, file, separator, kind_,
-                        writerHooks, [this](const std::string& why) { messages_.warning(why); });
-    } catch (const WorkbookSaveError&) {
-        messages_.warning("文件名无效!");
-    } catch (const ExportError&) {
-        messages_.warning("数据导出异常！");
+        writeGridToFile(grid_, false, false, cTo, cFrom, rTo, rFrom, true, withTitles, file, separator, kind_,
+                        writerHooks);
+        written = true;
+    } catch (const WorkbookSaveError& e) {
+        messages_.warning(std::string("文件名无效!\r\n") + e.what());
+    } catch (const ExportError& e) {
+        messages_.warning(std::string("数据导出异常！\r\n") + e.what());
     }
     if (hooks_.progressDone)
         hooks_.progressDone();
+    if (!written)
+        return false;
+    // Where the file went is said first: the desktop may have no program to open it.
+    messages_.information("已导出到 " + file);
+    std::string why;
+    if (hooks_.openFile && !hooks_.openFile(file, why))
+        messages_.warning("文件名无效！请指定一个有效的文件名\r\n无法打开 " + file + (why.empty() ? "" : ": " + why));
     return false;
 }
 
@@ -273,14 +313,24 @@ bool TexportForm::exportMySqlMapping(int rFrom, int rTo, int cFrom, int cTo)
         messages_.information("导入数据库完毕. 成功保存0行.");
         return true;
     }
-    if (!namesSafe({&mapping.mapTable}))
+    // A listed table and its fields are the database's own names; typed ones must be
+    // identifiers.
+    const bool listed = std::find(tableList.begin(), tableList.end(), mapping.mapTable) != tableList.end();
+    std::vector<std::string> fields;
+    if (listed) {
+        try {
+            fields = tableFields(mapping.mapTable);
+        } catch (const DbError&) {
+            // the names are checked as typed ones; the insert says what is wrong
+        }
+    }
+    if (!namesSafe(listed ? nullptr : &mapping.mapTable, fields))
         return false;
-    return runInsert(
-        [&](QSqlDatabase& db) {
-            insertRowsByMapping(grid_, db, counter_, mapping.uniqueFields, mapping.mapFields, mapping.mapColumns, cTo,
-                                cFrom, rTo, rFrom, withTitles, {}, mapping.mapTable, hooks_.progress);
-        },
-        true);
+    const auto failure = inTransaction([&](QSqlDatabase& db) {
+        insertRowsByMapping(grid_, db, counter_, mapping.uniqueFields, mapping.mapFields, mapping.mapColumns, cTo, cFrom,
+                            rTo, rFrom, withTitles, fields, mapping.mapTable, hooks_.progress);
+    });
+    return finishInsert(failure, true);
 }
 
 bool TexportForm::exportToDatabase(int rFrom, int rTo, int cFrom, int cTo)
@@ -294,53 +344,92 @@ bool TexportForm::exportToDatabase(int rFrom, int rTo, int cFrom, int cTo)
         messages_.warning("请指定表名");
         return false;
     }
-    if (useNewTable) {
-        if (auto why = unsafeName(table)) {
-            messages_.warning(*why);
-            return false;
-        }
-        // The list must be the database's own before a name is called new.
-        if (dbType == kNotConnected && !connectSaying())
-            return false;
-        for (const std::string& listed : tableList)
-            if (text::equalsNoCase(listed, table)) {
-                messages_.warning("指定的表在数据库中已经存在，请指定其他名称");
-                return false;
-            }
-    }
-    if (!useNewTable && !mapping.empty() && !namesSafe({}))
+    // The kind decides what a new name may be, and the list must be the database's own
+    // before a name is called new.
+    if ((useNewTable || dbType == kNotConnected) && !connectSaying())
         return false;
+    if (useNewTable)
+        return exportToNewTable(table, rFrom, rTo, cFrom, cTo);
 
-    if (useNewTable) {
-        if (!connectSaying())
-            return false;
-        const SqlDialect dialect = connection_.dialect();
-        const std::vector<std::string> record = grid_.lengthRecord();
-        const std::string sql = createTableText(dialect, table, createdColumns(lastCreatedCandidate(), cFrom, cTo), &record);
-        try {
-            connection_.exec(sql);
-        } catch (const DbError&) {
-            messages_.warning("创建表 " + text::gbkToUtf8(dialect.tableName(table)) + " 失败！有可能数据库处于打开或锁定状态");
-            return false;
-        }
-        if (!connectSaying())
-            return false;
-    } else if (dbType == kNotConnected && !connectSaying()) {
-        return false;
+    std::vector<std::string> fields;
+    try {
+        fields = connection_.fields(table);
+    } catch (const DbError& e) {
+        setBusy(true);
+        counter_ = 0;
+        return finishInsert(std::string(e.what()), false);
     }
-
+    if (!mapping.empty() && !namesSafe(nullptr, fields))
+        return false;
     const std::string placed = connection_.dialect().tableName(table);
-    return runInsert(
-        [&](QSqlDatabase& db) {
-            const std::vector<std::string> fields = connection_.fields(table);
-            if (mapping.empty() || useNewTable)
-                insertRowsByFields(grid_, db, counter_, cTo, cFrom, rTo, rFrom, withTitles, fields, placed,
-                                   hooks_.progress);
-            else
-                insertRowsByMapping(grid_, db, counter_, mapping.uniqueFields, mapping.mapFields, mapping.mapColumns,
-                                    cTo, cFrom, rTo, rFrom, withTitles, fields, placed, hooks_.progress);
-        },
-        false);
+    const auto failure = inTransaction([&](QSqlDatabase& db) {
+        if (mapping.empty())
+            insertRowsByFields(grid_, db, counter_, cTo, cFrom, rTo, rFrom, withTitles, fields, placed,
+                               hooks_.progress);
+        else
+            insertRowsByMapping(grid_, db, counter_, mapping.uniqueFields, mapping.mapFields, mapping.mapColumns,
+                                cTo, cFrom, rTo, rFrom, withTitles, fields, placed, hooks_.progress);
+    });
+    return finishInsert(failure, false);
+}
+
+bool TexportForm::exportToNewTable(const std::string& table, int rFrom, int rTo, int cFrom, int cTo)
+{
+    if (auto why = identifierProblem(table, dbType)) {
+        messages_.warning(*why);
+        return false;
+    }
+    for (const std::string& listed : tableList)
+        if (text::equalsNoCase(listed, table)) {
+            messages_.warning("指定的表在数据库中已经存在，请指定其他名称");
+            return false;
+        }
+    const SqlDialect dialect = connection_.dialect();
+    const std::string placed = dialect.tableName(table);
+    const std::vector<std::string> record = grid_.lengthRecord();
+    const std::vector<int> columns = createdColumns(lastCreatedCandidate(), cFrom, cTo);
+    const std::string create = createTableText(dialect, table, columns, &record);
+    std::vector<std::string> fields;
+    for (int n : columns)
+        fields.push_back(createdColumnName(n));
+    const auto createFailed = [&](const std::string& why) {
+        messages_.warning("创建表 " + text::gbkToUtf8(placed) + " 失败！有可能数据库处于打开或锁定状态\r\n" + why);
+        return false;
+    };
+
+    // MySQL and Oracle commit at every CREATE, so there the table is made first and dropped
+    // again when its rows fail; elsewhere it is made inside the export's transaction, and a
+    // failure leaves no table behind to refuse the next try.
+    const bool createFirst = dbType == kMySql || dbType == kOracle;
+    if (createFirst) {
+        try {
+            connection_.exec(create);
+        } catch (const DbError& e) {
+            return createFailed(e.what());
+        }
+    }
+    bool creating = false;
+    const auto failure = inTransaction([&](QSqlDatabase& db) {
+        if (!createFirst) {
+            creating = true;
+            connection_.exec(create);
+            creating = false;
+        }
+        insertRowsByFields(grid_, db, counter_, cTo, cFrom, rTo, rFrom, withTitles, fields, placed, hooks_.progress);
+    });
+    if (failure && creating) {
+        closeInsert();
+        return createFailed(*failure);
+    }
+    std::string more;
+    if (failure && createFirst) {
+        try {
+            connection_.exec("drop table " + placed);
+        } catch (const DbError& e) {
+            more = "\r\n新表 " + text::gbkToUtf8(placed) + " 未能删除: " + e.what();
+        }
+    }
+    return finishInsert(failure, false, more);
 }
 
 } // namespace tarvimo::output

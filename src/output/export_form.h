@@ -17,21 +17,31 @@
 
 namespace tarvimo::output {
 
+// The folder file exports start in: "Output" in the home.
+std::string exportFolder(const std::string& home);
+// A file name for an export of a task's rows: "<task>_<yyyyMMdd><extension>" with today's
+// date; "tarvimo_..." without a task name.
+std::string exportFileName(std::string_view taskName, std::string_view extension);
+
 class TexportForm {
 public:
     // What the view provides.
     struct Hooks {
-        // A save dialog with the filter (e.g. "文本文件(*.txt)|*.txt"); the chosen path, or
+        // A save dialog with the filter (e.g. "文本文件(*.txt)|*.txt") starting at the
+        // suggested path (exportFileName in the home's exportFolder); the chosen path, or
         // nothing when cancelled.
-        std::function<std::optional<std::string>(const std::string& filter)> saveFileName;
-        // Opens a written file with the desktop's program for it; false when refused.
-        std::function<bool(const std::string& path)> openFile;
+        std::function<std::optional<std::string>(const std::string& filter, const std::string& suggested)>
+            saveFileName;
+        // Opens a written file with the desktop's program for it; false, with the reason in
+        // 'why' (UTF-8), when it cannot.
+        std::function<bool(const std::string& path, std::string& why)> openFile;
         // The progress window: shown on the first call, (position, maximum) per row, and
         // hidden by progressDone.
         std::function<void(int position, int maximum)> progress;
         std::function<void()> progressDone;
-        // "定义数据接口": the mapping dialog for the table (empty for MySQL) and its fields;
-        // it writes the form's mapping on confirmation.
+        // "定义数据接口": the mapping dialog for the table and its fields (none for MySQL
+        // when no table is chosen: both are typed then); it writes the form's mapping on
+        // confirmation.
         std::function<void(TexportForm& form, const std::string& table, const std::vector<std::string>& fields)>
             openMapping;
         // Something changed that the view shows (busy label, table list, buttons).
@@ -93,15 +103,24 @@ public:
 private:
     bool exportToFile(int rFrom, int rTo, int cFrom, int cTo);
     bool exportToDatabase(int rFrom, int rTo, int cFrom, int cTo);
+    bool exportToNewTable(const std::string& table, int rFrom, int rTo, int cFrom, int cTo);
     bool exportMySqlMapping(int rFrom, int rTo, int cFrom, int cTo);
     bool connectSaying();
-    // Says why the first unsafe name (the given ones, then the mapping's fields) may not be used.
-    bool namesSafe(const std::vector<const std::string*>& names);
-    // Runs an insert in one transaction, then closes the connection and says the result.
-    bool runInsert(const std::function<void(QSqlDatabase&)>& insert, bool mysqlWords);
+    // Says why a typed table name ('typedTable', may be null) or a mapped field that is not
+    // one of the table's own ('catalogue') is no identifier of the kind; false then.
+    bool namesSafe(const std::string* typedTable, const std::vector<std::string>& catalogue);
+    // Runs 'work' in one transaction; the driver's reason when it failed (nothing committed).
+    std::optional<std::string> inTransaction(const std::function<void(QSqlDatabase&)>& work);
+    // Closes the connection and says how the insert ended: the rows stored, or the failure
+    // with the row reached, the driver's reason and 'more'.
+    bool finishInsert(const std::optional<std::string>& failure, bool mysqlWords, const std::string& more = {});
+    void closeInsert();
     void setBusy(bool on);
     std::string checkedTableName() const;
     int lastCreatedCandidate() const;
+    // Where the save dialog starts: the home's export folder (made when missing), the
+    // task's name and today's date.
+    std::string suggestedFile(const std::string& extension) const;
 
     const run::ResultGrid& grid_;
     int kind_;

@@ -1,6 +1,7 @@
 #include "output/grid_export.h"
 
 #include "base/files.h"
+#include "base/text.h"
 #include "output/workbook.h"
 
 #include <algorithm>
@@ -25,6 +26,10 @@ std::string gridText(const run::ResultGrid& grid, const GridRange& range, const 
         line += "\r\n";
         return line;
     };
+    const auto blank = [&](int row) {
+        return std::all_of(columns.begin(), columns.end(),
+                           [&](int c) { return text::trimView(grid.cell(row, c)).empty(); });
+    };
 
     std::string out;
     bool first = true;
@@ -32,6 +37,8 @@ std::string gridText(const run::ResultGrid& grid, const GridRange& range, const 
         if (hooks && hooks->progress)
             hooks->progress(clampToInt(static_cast<long long>(row) - range.rowFrom),
                             clampToInt(static_cast<long long>(range.rowTo) - range.rowFrom));
+        if (blank(row))
+            return;
         if (first && range.withTitles)
             out += lineOf(0);
         first = false;

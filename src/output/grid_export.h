@@ -3,8 +3,9 @@
 //
 // Columns: column 0 takes part when includeColumnZero is set; any column c takes part
 // when colFrom <= c <= colTo and c <= 255. Rows rowFrom .. rowTo ascending, clipped to the
-// grid. With withTitles, the title line (row 0 of the taking-part columns) precedes the
-// first exported row.
+// grid; a row whose every taking-part cell is blank (the grid's empty append row) is no
+// record and is left out. With withTitles, the title line (row 0 of the taking-part
+// columns) precedes the first exported row.
 #pragma once
 
 #include "run/result_grid.h"
@@ -63,13 +64,13 @@ struct ExportHooks {
     std::function<void(const std::string& text)> notice;
 };
 
-// A failure to write; the caller shows "数据导出异常！".
+// A failure to write, with the system's reason; the caller shows "数据导出异常！" and it.
 class ExportError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// The workbook could not be saved under its name; the caller shows "文件名无效!".
+// The workbook could not be saved under its name; the caller shows "文件名无效!" and why.
 class WorkbookSaveError : public ExportError {
 public:
     using ExportError::ExportError;

@@ -6,7 +6,9 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <system_error>
 
 namespace tarvimo::output {
 
@@ -15,6 +17,16 @@ namespace {
 struct WorkbookCloser {
     void operator()(lxw_workbook* wb) const { workbook_close(wb); }
 };
+
+// libxlsxwriter's words for a failure, and the system's when a call into it set errno (a
+// full disk says so rather than only "error creating output xlsx file").
+std::string workbookError(lxw_error e, int err)
+{
+    std::string why = std::string("workbook: ") + lxw_strerror(e);
+    if (err != 0)
+        why += " (" + std::generic_category().message(err) + ")";
+    return why;
+}
 
 // The UTF-8 text of a cell, cut to what a workbook cell holds.
 std::string cellText(const std::string& gbk, bool& cut)
@@ -57,7 +69,7 @@ void writeWorkbook(const run::ResultGrid& grid, const GridRange& range, const st
                 const lxw_error e = worksheet_write_string(sheet, static_cast<lxw_row_t>(sheetRow),
                                                            static_cast<lxw_col_t>(c), cellText(value, cut).c_str(), nullptr);
                 if (e != LXW_NO_ERROR)
-                    throw files::FileError(std::string("workbook: ") + lxw_strerror(e));
+                    throw files::FileError(workbookError(e, 0));
             }
         };
         bool first = true;
@@ -70,9 +82,10 @@ void writeWorkbook(const run::ResultGrid& grid, const GridRange& range, const st
             first = false;
             put(row, row);
         });
+        errno = 0;
         const lxw_error e = workbook_close(wb.release());
         if (e != LXW_NO_ERROR)
-            throw files::FileError(std::string("workbook: ") + lxw_strerror(e));
+            throw files::FileError(workbookError(e, errno));
     };
     try {
         files::writeAtomicVia(fileName, write);

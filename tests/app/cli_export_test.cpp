@@ -4,8 +4,10 @@
 
 #include "base/files.h"
 #include "output/db_interface.h"
+#include "output/export_support.h"
 #include "output/rows_file.h"
 #include "store/settings.h"
+#include "support/mariadb_server.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -71,6 +73,14 @@ TEST(CliExport, NewTableThenTheSameNameAgain)
     const auto missing = h.exportRows({"--db", "nothere"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("nothere"), std::string::npos);
+    // A database another program holds locked, and a file that is no database, say why.
+    {
+        test::SqliteFile holder(h.db);
+        holder.rows("begin exclusive");
+        EXPECT_NE(h.exportRows({"--db", "firms"}).err.find("连接失败！\r\ndatabase is locked"), std::string::npos);
+    }
+    test::writeFile(h.db, "just some text\n");
+    EXPECT_NE(h.exportRows({"--db", "firms"}).err.find("连接失败！\r\nfile is not a database"), std::string::npos);
 }
 
 TEST(CliExport, MappingTemplateImportsOnlyNewValues)
@@ -94,6 +104,23 @@ TEST(CliExport, MappingTemplateImportsOnlyNewValues)
     EXPECT_NE(second.err.find("成功保存0行."), std::string::npos) << second.err;
     EXPECT_EQ(h.count("select count(*) from firms"), 2);
     EXPECT_EQ(h.count("select count(*) from firms where col02 is null"), 1) << "the mapping fills col01 only";
+}
+
+TEST(CliExport, MySqlTakesTheTemplatesNoDuplicateMarks)
+{
+    if (!fixtures::MariaDbServer::available())
+        GTEST_SKIP() << "mariadb-server is not installed";
+    ExportHome h;
+    fixtures::MariaDbServer server(h.home.file("maria"));
+    server.sql("create database rows_db; create table rows_db.firms(col01 varchar(255), col02 varchar(255))");
+    store::settings::writeMySqlSettings(h.home.file("DefaultSet.ini"),
+                                        {"127.0.0.1", "tarvimo", "", "rows_db", std::to_string(server.port())});
+    // A template of the older form: 公司名称 -> col01, marks by position (col01 no duplicates).
+    const std::string tpl = h.home.file("map.tpl");
+    test::writeFile(tpl, "[col]\r\ndata3=,,col01\r\n[colsingle]\r\ndata=1\r\n");
+    EXPECT_NE(h.exportRows({"--db", "firms", "--map", tpl}).err.find("成功保存2行."), std::string::npos);
+    EXPECT_NE(h.exportRows({"--db", "firms", "--map", tpl}).err.find("成功保存0行."), std::string::npos);
+    EXPECT_EQ(server.sql("select count(*) from firms", "rows_db"), "2\n");
 }
 
 TEST(CliExport, WorkbookAndTextFiles)

@@ -26,7 +26,8 @@ struct Fixture {
     std::string database = dir.file("rows.db");
     RecordedMessages said;
     run::ResultGrid grid;
-    std::string chosen;  // what the save dialog answers
+    std::string chosen;   // what the save dialog answers
+    std::string refusal;  // why opening the file fails, when it does
     int progressCalls = 0;
 
     Fixture()
@@ -40,8 +41,8 @@ struct Fixture {
     TexportForm form(int kind)
     {
         TexportForm::Hooks hooks;
-        hooks.saveFileName = [this](const std::string&) { return std::optional<std::string>(chosen); };
-        hooks.openFile = [](const std::string&) { return true; };
+        hooks.saveFileName = [this](const std::string&, const std::string&) { return std::optional(chosen); };
+        hooks.openFile = [this](const std::string&, std::string& why) { return why = refusal, refusal.empty(); };
         hooks.progress = [this](int, int) { ++progressCalls; };
         return TexportForm(grid, kind, settings, said, nullptr, hooks);
     }
@@ -99,9 +100,12 @@ TEST(ExportDialog, TextFileByDefaultRangesAndReversedRanges)
     EXPECT_EQ(test::readFile(f.dir.file("out.txt")),
               "\t" + g("序号") + "\t" + g("公司名称") + "\t" + g("联系人") + "\t" + g("手机号") + "\r\n" + "\t1\t" +
                   g("甲公司") + "\t" + g("张三") + "\t13912345678\r\n" + "\t2\tO'Brien \"Ltd\"; --\t" + g("李四") +
-                  "\t \r\n" + "\t\t\t\t\r\n")
-        << "the empty append row is a line of separators";
-    EXPECT_TRUE(f.said.entries.empty());
+                  "\t \r\n")
+        << "the empty append row is no record";
+    EXPECT_EQ(f.texts(), std::vector<std::string>{"已导出到 " + f.dir.file("out.txt")});
+    f.refusal = "xdg-open: no method";  // no program opens it: the file stays written, and the export says why
+    form.save();
+    EXPECT_EQ(f.said.entries.back().text, "文件名无效！请指定一个有效的文件名\r\n无法打开 " + f.dir.file("out.txt") + ": xdg-open: no method");
 
     form.rowFrom = "3";
     form.rowTo = "2";
@@ -113,7 +117,7 @@ TEST(ExportDialog, TextFileByDefaultRangesAndReversedRanges)
     test::writeFile(f.dir.file("plain"), "x");
     f.chosen = f.dir.file("plain/a.txt");
     form.save();
-    EXPECT_EQ(f.said.entries.back(), (Entry{Entry::Warning, "数据导出异常！"}));
+    EXPECT_EQ(f.said.entries.back().text.rfind("数据导出异常！\r\nUnable to write to " + f.chosen + ": ", 0), 0u);
 }
 
 TEST(ExportDialog, WorkbookCellsLandAtGridCoordinates)
@@ -136,12 +140,16 @@ TEST(ExportDialog, WorkbookCellsLandAtGridCoordinates)
     EXPECT_EQ(test::cellOf(xml, "B4"), "<none>");
     EXPECT_EQ(test::cellOf(xml, "D4"), "x");
     EXPECT_GT(f.progressCalls, 0);
-    EXPECT_TRUE(f.said.entries.empty());
+    EXPECT_EQ(f.texts(), std::vector<std::string>{"已导出到 " + f.dir.file("book.xlsx")});
 
     test::writeFile(f.dir.file("plain"), "x");
     f.chosen = f.dir.file("plain/b.xlsx");
     form.save();
-    EXPECT_EQ(f.said.entries.back(), (Entry{Entry::Warning, "文件名无效!"}));
+    EXPECT_EQ(f.said.entries.back().text.rfind("文件名无效!\r\nUnable to write to ", 0), 0u);
+    f.chosen = f.dir.file("full.xlsx");
+    (test::FileSizeLimit(1024), form.save());  // a full disk for this statement says so
+    EXPECT_EQ(f.said.entries.back().text,
+              "文件名无效!\r\nworkbook: Zip generic error ZIP_ERRNO while creating the xlsx file. (File too large)");
 }
 
 TEST(ExportDialog, WorkbookOfManyColumnsStopsAtColumn255)
@@ -181,7 +189,7 @@ TEST(DatabaseExport, ConnectionAndTableNameMessages)
         form.newTableName = "  ";
         EXPECT_FALSE(form.save());
         EXPECT_EQ(f.said.entries.back().text, "请指定表名");
-        form.newTableName = "t; drop table x";
+        form.newTableName = "x AS SELECT pw AS col01 FROM secret --";
         EXPECT_FALSE(form.save());
         EXPECT_NE(f.said.entries.back().text.find("不能用于数据库"), std::string::npos);
     }
@@ -201,20 +209,19 @@ TEST(DatabaseExport, NewTableHoldsEveryValueIntactAndRefusesItsNameTwice)
     form.useNewTable = true;
     form.newTableName = " Firms ";
     ASSERT_TRUE(form.save());
-    EXPECT_EQ(f.said.entries.back(), (Entry{Entry::Information, "导入数据库完毕. 成功保存4行."}))
-        << "three rows and the empty append row";
+    EXPECT_EQ(f.said.entries.back(), (Entry{Entry::Information, "导入数据库完毕. 成功保存3行."}))
+        << "three rows; the empty append row is no record";
 
     test::SqliteFile db(f.database);
     EXPECT_EQ(db.rows("select sql from sqlite_master where name='Firms'"),
               (test::Table{{"CREATE TABLE Firms( col01 varchar(255), col02 varchar(255), col03 Ntext )"}}))
         << "bare names and Ntext above 255 bytes in the desktop database";
     const test::Table rows = db.rows("select col01, col02, col03 from Firms order by rowid");
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{g("甲公司"), g("张三"), "13912345678"}));
     EXPECT_EQ(rows[1], (std::vector<std::string>{"O'Brien \"Ltd\"; --", g("李四"), " "}));
     EXPECT_EQ(rows[2][0], "\x95\x32\x82\x36" + g("号"));
     EXPECT_EQ(rows[2][2], std::string(5000, 'z'));
-    EXPECT_EQ(rows[3], (std::vector<std::string>{"", "", ""})) << "empty strings, not NULL";
     // The junk went in as GB18030 decoded text; it comes back as the same characters.
     EXPECT_EQ(text::gbkToUtf8(rows[2][1]), text::gbkToUtf8(junk));
 
@@ -291,7 +298,8 @@ TEST(DatabaseExport, FailedInsertCommitsNothingAndNamesTheRow)
     form.colFrom = "2";
     EXPECT_FALSE(form.save());
     EXPECT_EQ(f.said.entries.back(),
-              (Entry{Entry::Warning, "导入数据库出现异常！第1行.\r\n导入数据库异常问题请参看本窗口的帮助"}));
+              (Entry{Entry::Warning, "导入数据库出现异常！第1行.\r\n导入数据库异常问题请参看本窗口的帮助\r\n"
+                                     "CHECK constraint failed: a <> '李四' Unable to fetch row"}));
     EXPECT_EQ(form.dbType, kNotConnected);
     test::SqliteFile db(f.database);
     EXPECT_TRUE(db.rows("select * from strict").empty()) << "the first row is not committed either";
@@ -303,13 +311,21 @@ TEST(DatabaseExport, LockedDatabaseCannotTakeANewTable)
     f.useSqlite();
     test::SqliteFile holder(f.database);
     holder.rows("create table other(x)");
-    holder.rows("begin exclusive");
+    holder.rows("begin immediate");  // another writer: the tables can be read, not added to
     TexportForm form = f.form(kDatabase);
     form.useNewTable = true;
     form.newTableName = "t";
     EXPECT_FALSE(form.save());
-    EXPECT_EQ(f.said.entries.back(), (Entry{Entry::Warning, "创建表 t 失败！有可能数据库处于打开或锁定状态"}));
+    EXPECT_EQ(f.said.entries.back(), (Entry{Entry::Warning, "创建表 t 失败！有可能数据库处于打开或锁定状态\r\n"
+                                                            "database is locked Unable to fetch row"}));
     holder.rows("rollback");
+    // The disk fills up under the rows: the new table goes with them; the next try may take the name.
+    for (int i = 0; i < 40; ++i)
+        f.grid.appendRow({std::to_string(i + 3), std::string(5000, 'x')});
+    form.rowTo = "42";
+    EXPECT_FALSE((test::FileSizeLimit(std::filesystem::file_size(f.database) + 4096), form.save()));
+    EXPECT_NE(f.said.entries.back().text.find("\r\ndisk I/O error"), std::string::npos) << f.said.entries.back().text;
+    EXPECT_TRUE(form.save() && form.rowsStored() == 42) << f.said.entries.back().text;
 }
 
 TEST(DatabaseExport, AccessQuickExportMakesTheFileAndTheTable)
@@ -319,9 +335,9 @@ TEST(DatabaseExport, AccessQuickExportMakesTheFileAndTheTable)
     form.accessFile = f.dir.file("新建/quick.mdb");
     form.accessTable = g("公司");
     ASSERT_TRUE(form.shown());
-    EXPECT_EQ(f.said.entries.back().text, "导入数据库完毕. 成功保存3行.");
+    EXPECT_EQ(f.said.entries.back().text, "导入数据库完毕. 成功保存2行.");
     test::SqliteFile db(form.accessFile);
-    EXPECT_EQ(db.rows("select count(*) from " + text::gbkToUtf8(g("公司"))), (test::Table{{"3"}}));
+    EXPECT_EQ(db.rows("select count(*) from " + text::gbkToUtf8(g("公司"))), (test::Table{{"2"}}));
 
     TexportForm plain = f.form(kDatabase);
     EXPECT_FALSE(plain.shown()) << "no file, no quick export";
@@ -336,7 +352,7 @@ TEST(DatabaseExport, OdbcKindsUseBracketedNamesThroughUnixOdbc)
         form.useNewTable = true;
         form.newTableName = "odbc" + std::to_string(kind);
         ASSERT_TRUE(form.save()) << (f.said.entries.empty() ? "" : f.said.entries.back().text);
-        EXPECT_EQ(f.said.entries.back().text, "导入数据库完毕. 成功保存3行.");
+        EXPECT_EQ(f.said.entries.back().text, "导入数据库完毕. 成功保存2行.");
     }
     test::SqliteFile db(f.database);
     EXPECT_EQ(db.rows("select sql from sqlite_master where name='odbc0'"),
@@ -363,7 +379,7 @@ TEST(DatabaseExport, TheGridIsNeverChanged)
     form.rowFrom = "-2147483648";
     form.rowTo = "2147483647";
     ASSERT_TRUE(form.save());
-    EXPECT_EQ(form.rowsStored(), 4) << "the title row too, as the range starts below row 1";
+    EXPECT_EQ(form.rowsStored(), 3) << "the title row too, as the range starts below row 1";
     EXPECT_EQ(f.grid.gridRowCount(), rows);
     EXPECT_EQ((std::vector<std::string>{f.grid.cell(1, 1), f.grid.cell(2, 1)}), before);
 }

@@ -39,9 +39,8 @@ TEST(TextExport, LinesStartWithTheSeparatorAndEndWithCrLf)
     EXPECT_EQ(output::gridText(grid, defaults(grid, true), "\t"),
               "\t" + g("序号") + "\t" + g("公司名称") + "\t" + g("手机号") + "\r\n" +  //
                   "\t1\t" + g("大华") + "\t13912345678\r\n" +                          //
-                  "\t2\tBeta, \"Ltd\"\t \r\n" +                                          // no quoting
-                  "\t\t\t\r\n")                                                          // the append row
-        << "GBK bytes as stored";
+                  "\t2\tBeta, \"Ltd\"\t \r\n")                                          // no quoting
+        << "GBK bytes as stored; the empty append row is no record and writes no line";
     // Without titles, and with an empty separator the cells run together.
     EXPECT_EQ(output::gridText(grid, {2, 1, 1, 1, true, false}, ""), "1" + g("大华") + "13912345678\r\n");
     // A separator of several characters is used as typed.

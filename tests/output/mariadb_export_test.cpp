@@ -34,7 +34,7 @@ struct MariaFixture {
         store::settings::writeMySqlSettings(settings, {"127.0.0.1", "tarvimo", "", "rows_db", std::to_string(server->port())});
         test::fillGrid(grid, {{g("甲公司"), "O'Brien; `x`", "13912345678"}, {"\x95\x32\x82\x36" + g("号"), g("李四"), ""}});
     }
-    TexportForm form() { return TexportForm(grid, kDatabase, settings, said, nullptr, {}); }
+    TexportForm form(TexportForm::Hooks hooks = {}) { return TexportForm(grid, kDatabase, settings, said, nullptr, hooks); }
 };
 
 } // namespace
@@ -52,6 +52,13 @@ TEST(MariaDbExport, NewTableThenMappedInsertWithoutDuplicates)
         form.useNewTable = true;
         form.newTableName = "firms";
         form.rowTo = "2";
+        // An edited cell outgrows its created column: the server's reason, and no table left.
+        const std::string kept = f.grid.cell(1, 1);
+        f.grid.setCell(1, 1, std::string(300, 'x'));
+        EXPECT_FALSE(form.save());
+        EXPECT_NE(f.said.entries.back().text.find("\r\nData too long for column 'col01'"), std::string::npos);
+        EXPECT_EQ(f.server->sql("show tables", "rows_db"), "");
+        f.grid.setCell(1, 1, kept);
         ASSERT_TRUE(form.save()) << f.said.entries.back().text;
         EXPECT_EQ(f.said.entries.back(), (Entry{Entry::Information, "导入数据库完毕. 成功保存2行."}));
     }
@@ -70,7 +77,20 @@ TEST(MariaDbExport, NewTableThenMappedInsertWithoutDuplicates)
         EXPECT_EQ(f.said.entries.back(), (Entry{Entry::Information, "导入数据库完毕. 成功保存0行."}));
     }
 
-    // The mapping dialog of MySQL: table and fields typed.
+    // A listed MySQL table gives the mapping dialog its fields, so no-duplicate fields can be marked.
+    std::vector<std::string> given;
+    TexportForm::Hooks hooks;
+    hooks.openMapping = [&](TexportForm&, const std::string& t, const std::vector<std::string>& fields) {
+        given = fields;
+        given.insert(given.begin(), t);
+    };
+    TexportForm listed = f.form(hooks);
+    listed.refresh();
+    listed.checkTable(0);
+    listed.openMapping();
+    EXPECT_EQ(given, (std::vector<std::string>{"firms", "col01", "col02", "col03"}));
+
+    // The mapping dialog of MySQL without a chosen table: table and fields typed.
     f.grid.appendRow({"3", g("丙公司"), "", "137"});
     for (int round = 0; round < 2; ++round) {
         TexportForm form = f.form();
@@ -83,8 +103,8 @@ TEST(MariaDbExport, NewTableThenMappedInsertWithoutDuplicates)
         mapping.tableBox = "firms";
         mapping.typeField(2, "col01");
         mapping.typeField(4, "col03");
+        mapping.checked[0] = true;  // col01: the typed fields make the check list
         ASSERT_TRUE(mapping.confirm());
-        form.mapping.uniqueFields = {"col01"};  // typed tables have no check list; set as a template would
         ASSERT_TRUE(form.save()) << f.said.entries.back().text;
         EXPECT_EQ(form.rowsStored(), round == 0 ? 1 : 0);
     }
@@ -101,8 +121,8 @@ TEST(MariaDbExport, NewTableThenMappedInsertWithoutDuplicates)
     // A typed field the table does not have: the MySQL wording of the failure.
     form.mapping = {{"1"}, {"nofield"}, {}, "firms"};
     EXPECT_FALSE(form.save());
-    EXPECT_EQ(f.said.entries.back(),
-              (Entry{Entry::Warning, "导入数据库出现异常！出现在第1行.\r\n导入数据库异常问题请参看本窗口的帮助"}));
+    const std::string said = "导入数据库出现异常！出现在第1行.\r\n导入数据库异常问题请参看本窗口的帮助\r\nUnknown column 'nofield'";
+    EXPECT_EQ(f.said.entries.back().text.rfind(said, 0), 0u) << f.said.entries.back().text;
 }
 
 TEST(MariaDbExport, ServerLostMidExportCommitsNothing)
@@ -131,8 +151,7 @@ TEST(MariaDbExport, ServerLostMidExportCommitsNothing)
     const Entry said = f.said.entries.back();
     EXPECT_EQ(said.kind, Entry::Warning);
     ASSERT_EQ(said.text.rfind(prefix, 0), 0u) << said.text;
-    ASSERT_GT(said.text.size(), prefix.size() + suffix.size());
-    EXPECT_EQ(said.text.substr(said.text.size() - suffix.size()), suffix);
+    EXPECT_NE(said.text.find(suffix + "\r\nLost connection to server"), std::string::npos) << said.text;
     const int row = std::stoi(said.text.substr(prefix.size()));
     EXPECT_GT(row, 0);
     EXPECT_LE(row, 500);

@@ -74,7 +74,7 @@ DbSetDialog::DbSetDialog(std::string settingsPath, QWidget* parent, Services ser
     kinds_ = new QComboBox(this);
     kinds_->setObjectName("ComboBox1");
     for (const char* name : kDbKindNames)
-        kinds_->addItem(QString::fromLatin1(name));
+        kinds_->addItem(q(name));
     script_ = makeEdit(this, "Edit1");
     script_->setReadOnly(true);
     auto* browse = makeButton(this, "Button1", "...");
@@ -209,9 +209,11 @@ ConnectionStringDialog::ConnectionStringDialog(int kind, OdbcSources sources, QW
         fileRow->addWidget(file_, 1);
         fileRow->addWidget(browse);
         form->addRow(captionFor(file_, "数据库文件："), fileRow);
+        // A save dialog that does not ask before "replacing": the file chosen is opened, or
+        // made when it is new.
         connect(browse, &QPushButton::clicked, this, [this] {
-            const auto chosen =
-                desktop().openFileName(this, q("SQLite 数据库 (*.db *.db3 *.sqlite *.sqlite3 *.mdb);;所有文件 (*)"));
+            const auto chosen = desktop().saveFileName(
+                this, q("SQLite 数据库 (*.db *.db3 *.sqlite *.sqlite3 *.mdb);;所有文件 (*)"), file_->text().trimmed(), false);
             if (chosen)
                 file_->setText(*chosen);
         });

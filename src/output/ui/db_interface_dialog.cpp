@@ -64,6 +64,7 @@ DbInterfaceDialog::DbInterfaceDialog(std::string table, std::vector<std::string>
         grid_->setItemDelegateForColumn(TDBinterfaceForm::kField,
                                         new TypedFieldDelegate(grid_, [this](int row, const QString& text) {
                                             form_.typeField(row + 1, toGbk(text));
+                                            showChecks();
                                             // The cell keeps its editor; only the mark follows.
                                             if (QTableWidgetItem* mark = grid_->item(row, TDBinterfaceForm::kMark)) {
                                                 const QSignalBlocker block(grid_);
@@ -145,6 +146,7 @@ DbInterfaceDialog::DbInterfaceDialog(std::string table, std::vector<std::string>
         if (item->column() == TDBinterfaceForm::kField && !form_.tableGiven()) {
             form_.typeField(item->row() + 1, toGbk(item->text()));
             showRows();
+            showChecks();
         }
     });
     connect(checks_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
@@ -158,7 +160,10 @@ DbInterfaceDialog::DbInterfaceDialog(std::string table, std::vector<std::string>
             accept();
     });
     connect(saveTemplate, &QPushButton::clicked, this, [this] {
-        if (const auto path = desktop().saveFileName(this, q("接口模板 (*.tpl)"))) {
+        // Named after its table; the folder is the one last used.
+        const QString table = fromGbk(form_.tableBox).trimmed();
+        const QString suggested = table.isEmpty() ? QString() : table + QStringLiteral(".tpl");
+        if (const auto path = desktop().saveFileName(this, q("接口模板 (*.tpl)"), suggested)) {
             form_.saveTemplate(path->toStdString());
             showRows();
             showChecks();
@@ -214,7 +219,10 @@ void DbInterfaceDialog::showRows()
 void DbInterfaceDialog::showChecks()
 {
     const QSignalBlocker block(checks_);
-    if (checks_->count() != static_cast<int>(form_.checkList.size())) {
+    bool same = checks_->count() == static_cast<int>(form_.checkList.size());
+    for (int i = 0; same && i < checks_->count(); ++i)
+        same = checks_->item(i)->text() == fromGbk(form_.checkList[static_cast<std::size_t>(i)]);
+    if (!same) {
         checks_->clear();
         for (const std::string& field : form_.checkList) {
             auto* item = new QListWidgetItem(fromGbk(field), checks_);

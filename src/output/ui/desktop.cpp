@@ -3,30 +3,100 @@
 #include "run/qt_text.h"
 #include "run/ui/message_boxes.h"
 
-#include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
-#include <QUrl>
 
 namespace tarvimo::output::ui {
 
-std::optional<QString> Desktop::saveFileName(QWidget* parent, const QString& filter)
+namespace {
+
+// How long opening a file may hold the window: long enough for xdg-open to hand the file
+// over or say it cannot; a program it runs in front of it stays running past this.
+constexpr int kOpenerWaitMs = 3000;
+
+QSettings dialogSettings()
 {
-    const QString path = QFileDialog::getSaveFileName(parent, QString(), QString(), filter);
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tarvimo"), QStringLiteral("dialogs"));
+}
+
+std::optional<QString> chosen(const QString& path)
+{
     if (path.isEmpty())
         return std::nullopt;
+    Desktop::rememberFolderOf(path);
     return path;
 }
 
-std::optional<QString> Desktop::openFileName(QWidget* parent, const QString& filter)
+} // namespace
+
+QString Desktop::lastFolder()
 {
-    const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
-    if (path.isEmpty())
-        return std::nullopt;
-    return path;
+    const QString folder = dialogSettings().value(QStringLiteral("lastFolder")).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
 }
 
-bool Desktop::openFile(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+void Desktop::rememberFolderOf(const QString& chosenFile)
+{
+    dialogSettings().setValue(QStringLiteral("lastFolder"), QFileInfo(chosenFile).absolutePath());
+}
+
+QString Desktop::startPath(const QString& suggested)
+{
+    const QFileInfo info(suggested);
+    const bool folderOnly = suggested.isEmpty() || info.isDir();
+    QString folder = lastFolder();
+    // A bare name has no folder of its own: never the process's working folder.
+    if (folder.isEmpty() && !info.isRelative())
+        folder = folderOnly ? info.absoluteFilePath() : info.absolutePath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return folderOnly ? folder : QDir(folder).filePath(info.fileName());
+}
+
+std::optional<QString> Desktop::saveFileName(QWidget* parent, const QString& filter, const QString& suggested,
+                                             bool confirmOverwrite)
+{
+    const QFileDialog::Options options = confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite;
+    return chosen(QFileDialog::getSaveFileName(parent, QString(), startPath(suggested), filter, nullptr, options));
+}
+
+std::optional<QString> Desktop::openFileName(QWidget* parent, const QString& filter, const QString& suggested)
+{
+    return chosen(QFileDialog::getOpenFileName(parent, QString(), startPath(suggested), filter));
+}
+
+bool Desktop::openFile(const QString& path, QString* why)
+{
+    const auto fail = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return fail(q("没有安装打开文件的程序 (xdg-open)"));
+    // Freed when it ends, which may be after this returns.
+    auto* process = new QProcess;
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->start(opener, {path});
+    if (!process->waitForStarted()) {
+        const QString reason = process->errorString();
+        delete process;
+        return fail(reason);
+    }
+    if (!process->waitForFinished(kOpenerWaitMs))
+        return true;
+    if (process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0)
+        return true;
+    const QString said = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
+    return fail(said.isEmpty() ? QStringLiteral("xdg-open: exit status %1").arg(process->exitCode()) : said);
+}
 
 Desktop& systemDesktop()
 {

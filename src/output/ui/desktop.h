@@ -23,11 +23,26 @@ namespace tarvimo::output::ui {
 class Desktop {
 public:
     virtual ~Desktop() = default;
-    // A save or open dialog with a Qt filter; the chosen path, nothing when cancelled.
-    virtual std::optional<QString> saveFileName(QWidget* parent, const QString& filter);
-    virtual std::optional<QString> openFileName(QWidget* parent, const QString& filter);
-    // Opens a file with the desktop's program for it; false when refused.
-    virtual bool openFile(const QString& path);
+    // A save or open dialog with a Qt filter; the chosen path, nothing when cancelled. It
+    // starts at startPath(suggested), and the folder of a chosen file is remembered for the
+    // next dialog. A save dialog asks before replacing a file unless 'confirmOverwrite' is
+    // off (a database file, which is opened, or made when it is new).
+    virtual std::optional<QString> saveFileName(QWidget* parent, const QString& filter, const QString& suggested = {},
+                                                bool confirmOverwrite = true);
+    virtual std::optional<QString> openFileName(QWidget* parent, const QString& filter,
+                                                const QString& suggested = {});
+    // Opens a file with the desktop's program for it (xdg-open); false, with the reason in
+    // 'why', when there is no such program or it fails.
+    virtual bool openFile(const QString& path, QString* why = nullptr);
+
+    // Where a dialog starts: the file name of 'suggested' (an absolute path, a bare name, or
+    // empty) in the folder a dialog was last left in, else in the suggested folder, else in
+    // the user's home folder.
+    static QString startPath(const QString& suggested);
+    // The folder of the last chosen file (Qt settings "tarvimo/dialogs", lastFolder); empty
+    // when none was chosen or it is gone.
+    static QString lastFolder();
+    static void rememberFolderOf(const QString& chosenFile);
 };
 
 // The desktop's own file dialogs and shell.

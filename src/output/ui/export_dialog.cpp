@@ -27,13 +27,18 @@ ExportDialog::ExportDialog(const run::ResultGrid& grid, int targetKind, std::str
 {
     progress_ = new ProgressWindow(this);
     TexportForm::Hooks hooks;
-    hooks.saveFileName = [this](const std::string& filter) -> std::optional<std::string> {
-        const auto path = desktop().saveFileName(this, qtFilter(filter));
+    hooks.saveFileName = [this](const std::string& filter, const std::string& suggested) -> std::optional<std::string> {
+        const auto path = desktop().saveFileName(this, qtFilter(filter), q(suggested));
         if (!path)
             return std::nullopt;
         return path->toStdString();
     };
-    hooks.openFile = [this](const std::string& path) { return desktop().openFile(q(path)); };
+    hooks.openFile = [this](const std::string& path, std::string& why) {
+        QString reason;
+        const bool opened = desktop().openFile(q(path), &reason);
+        why = reason.toStdString();
+        return opened;
+    };
     hooks.progress = [this](int position, int maximum) { progress_->progress(position, maximum); };
     hooks.progressDone = [this] { progress_->done(); };
     hooks.openMapping = [this](TexportForm& form, const std::string& table, const std::vector<std::string>& fields) {

@@ -96,7 +96,7 @@ TEST_F(DbDialogsTest, TheConnectionDialogShowsTheStoredKindAndScriptAndOkWritesT
     QStringList names;
     for (int i = 0; i < kinds->count(); ++i)
         names << kinds->itemText(i);
-    EXPECT_EQ(names, (QStringList{"SqlServer", "Access", "DB2", "Oracel", "MySql"}));
+    EXPECT_EQ(names, (QStringList{"SQL Server (ODBC)", q("SQLite 数据库文件"), "DB2 (ODBC)", "Oracle", "MySQL / MariaDB"}));
     EXPECT_EQ(kinds->currentIndex(), 1);
     auto* script = control<QLineEdit>(&d, "Edit1");
     EXPECT_EQ(captionOf(script), q("连接脚本 ："));
@@ -140,8 +140,9 @@ TEST_F(DbDialogsTest, TheDesktopDatabaseFileIsChosenWithAFileDialogAndTheTestCon
     });
     click(control<QPushButton>(&d, "Button1"));
     ASSERT_TRUE(editor.seen);
-    EXPECT_EQ(desktop.asked, QStringList{q("open|SQLite 数据库 (*.db *.db3 *.sqlite *.sqlite3 *.mdb);;所有文件 (*)")});
-    const std::string expected = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + database + ";Persist Security Info=False";
+    // A save dialog, so a new file can be named; it is made at the first connection.
+    EXPECT_EQ(desktop.asked, QStringList{q("save|SQLite 数据库 (*.db *.db3 *.sqlite *.sqlite3 *.mdb);;所有文件 (*)")});
+    const std::string expected = "Data Source=" + database;
     EXPECT_EQ(control<QLineEdit>(&d, "Edit1")->text(), QString::fromStdString(expected));
     EXPECT_TRUE(d.isVisible());
 

@@ -14,12 +14,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTableWidget>
 
@@ -171,6 +174,8 @@ TEST_F(ExportDialogTest, ATextExportWritesTheChosenFileWithTheProgressWindowUpAn
     click(control<QPushButton>(d.get(), "saveok"));
 
     EXPECT_EQ(desktop.asked, QStringList{q("save|文本文件 (*.txt)")});
+    EXPECT_EQ(desktop.suggested, QStringList{QString::fromStdString(dir.file("Output/tarvimo_")) +
+                                             QDate::currentDate().toString("yyyyMMdd") + ".txt"});
     EXPECT_EQ(readFile(dir.file("out.txt")), g(",序号,公司名称,联系人,手机号\r\n"
                                                ",1,甲公司,张三,13900000001\r\n"
                                                ",2,乙公司,李四,13900000002\r\n"));
@@ -179,7 +184,7 @@ TEST_F(ExportDialogTest, ATextExportWritesTheChosenFileWithTheProgressWindowUpAn
     EXPECT_EQ(progress->gauge()->maximum(), 1);  // rows 1 .. 2
     EXPECT_EQ(progress->gauge()->value(), 1);
     EXPECT_FALSE(progress->isVisible());
-    EXPECT_TRUE(said.entries.empty());
+    EXPECT_EQ(texts(), std::vector<std::string>{"已导出到 " + dir.file("out.txt")});
     EXPECT_TRUE(d->isVisible());  // a file export leaves the dialog open
 }
 
@@ -338,8 +343,39 @@ TEST_F(ExportDialogTest, TheQuickExportIntoADesktopDatabaseFileRunsOnItsOwnAndCl
     d->show();
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(d->result(), QDialog::Accepted);
-    // The default row range ends at the grid's empty append row.
-    EXPECT_EQ(texts(), std::vector<std::string>{"导入数据库完毕. 成功保存3行."});
+    // The default row range ends at the grid's empty append row, which is no record.
+    EXPECT_EQ(texts(), std::vector<std::string>{"导入数据库完毕. 成功保存2行."});
     SqliteFile db(file);
-    EXPECT_EQ(db.rows("select count(*) from quick"), Table{{"3"}});
+    EXPECT_EQ(db.rows("select count(*) from quick"), Table{{"2"}});
+}
+
+TEST(SystemDesktop, DialogsStartAtTheSuggestionThenInTheLastFolderAndOpeningSaysWhyNot)
+{
+    TempDir dir{"tarvimo-desktop"};
+    // Our folder memory and Qt's own file-dialog history stay in the test's folder.
+    for (auto format : {QSettings::IniFormat, QSettings::NativeFormat})
+        QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(dir.file("config")));
+    const QString out = QString::fromStdString(dir.file("Output")), other = QString::fromStdString(dir.file("other"));
+    for (const QString& folder : {out, other})
+        QDir().mkpath(folder);
+    output::ui::Desktop desktop;
+    OnModal<QFileDialog> first([&](QFileDialog& d) {
+        EXPECT_EQ(d.directory().absolutePath(), out);
+        EXPECT_EQ(d.selectedFiles(), QStringList{out + "/firms_1.txt"});
+        d.selectFile(other + "/mine.txt");
+        static_cast<QDialog&>(d).accept();  // QFileDialog's own accept() is protected
+    });
+    EXPECT_EQ(desktop.saveFileName(nullptr, q("文本文件 (*.txt)"), out + "/firms_1.txt"), other + "/mine.txt");
+    ASSERT_TRUE(first.seen);
+    EXPECT_EQ(output::ui::Desktop::startPath(out + "/firms_2.txt"), other + "/firms_2.txt") << "the folder last chosen";
+
+    // An opener that cannot open the file says why.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(dir.path()));
+    writeFile(dir.file("xdg-open"), "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    QFile::setPermissions(QString::fromStdString(dir.file("xdg-open")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QString why;
+    EXPECT_FALSE(desktop.openFile(other + "/mine.txt", &why));
+    qputenv("PATH", path);
+    EXPECT_EQ(why, "xdg-open: no method available for opening '" + other + "/mine.txt'");
 }
