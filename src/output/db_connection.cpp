@@ -132,7 +132,8 @@ void DbConnection::open(const DbTarget& target)
         // holds locked, shows only at the first statement, so that is run now.
         QSqlQuery probe(db);
         if (!probe.exec(QStringLiteral("select count(*) from sqlite_master")))
-            why = probe.lastError().text().toStdString() + " ";
+            why = probe.lastError().text().isEmpty() ? std::string("unknown database error")
+                                                     : probe.lastError().text().toStdString();
     }
     if (!why.empty()) {
         db.close();

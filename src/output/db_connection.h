@@ -56,7 +56,8 @@ public:
     DbConnection& operator=(const DbConnection&) = delete;
 
     // Connects; throws DbError with the driver's words. A connection already open is
-    // closed first.
+    // closed first. A SQLite file is read once here, so one that is locked or no database
+    // fails now rather than reading as a database without tables.
     void open(const DbTarget& target);
     bool isOpen() const;
     void close();
