@@ -4,15 +4,18 @@
 #include "app/ui/about_dialog.h"
 #include "app/ui/category_dialogs.h"
 #include "app/ui/options_dialog.h"
+#include "base/files.h"
 #include "base/home.h"
 #include "base/text.h"
 #include "directory/task_creator.h"
 #include "directory/ui/search_dialog.h"
 #include "output/auto_save.h"
+#include "output/export_form.h"
 #include "output/rows_file.h"
 #include "output/grid_export.h"
 #include "output/ui/data_query_dialog.h"
 #include "output/ui/db_dialogs.h"
+#include "output/ui/desktop.h"
 #include "output/ui/export_dialog.h"
 #include "run/frame_task_data.h"
 #include "run/qt_text.h"
@@ -26,9 +29,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHelpEvent>
@@ -447,10 +448,11 @@ void TmainForm::buildMenus()
         writeStyle(2, {});
     });
     connect(action(q("自定义...")), &QAction::triggered, this, [this, writeStyle] {
-        const QString file =
-            QFileDialog::getOpenFileName(this, q("窗口样式"), {}, output::ui::qtFilter("皮肤文件(*.Skn)|*.Skn"));
-        if (file.isEmpty())
+        const auto chosen = output::ui::systemDesktop().openFileName(
+            this, output::ui::qtFilter("皮肤文件(*.Skn)|*.Skn"), QString::fromStdString(env_.home));
+        if (!chosen)
             return;
+        const QString& file = *chosen;
         if (!applyWindowStyle(0, file))
             messages_->warning("无法读取皮肤文件 " + file.toStdString());
         else
@@ -1182,11 +1184,15 @@ void TmainForm::exportToAccess()
         messages_->warning(kNoCollectedData);
         return;
     }
-    const auto file = hooks_.chooseAccessFile ? hooks_.chooseAccessFile() : [this]() -> std::optional<QString> {
-        const QString f = QFileDialog::getSaveFileName(this, q("数据输出到Access"), {},
-                                                       q("数据库文件 (*.mdb *.db *.sqlite);;所有文件 (*)"),
-                                                       nullptr, QFileDialog::DontConfirmOverwrite);
-        return f.isEmpty() ? std::nullopt : std::optional(f);
+    const auto file = hooks_.chooseAccessFile ? hooks_.chooseAccessFile() : [this, frame] {
+        // In the home's export folder, named after the task and the day; an existing file
+        // is opened, not replaced.
+        std::string folder = output::exportFolder(env_.home);
+        if (!files::makeDirs(folder))
+            folder = env_.home;
+        const std::string suggested = files::joinPath(folder, output::exportFileName(frame->taskName(), ".mdb"));
+        return output::ui::systemDesktop().saveFileName(this, q("数据库文件 (*.mdb *.db *.sqlite);;所有文件 (*)"),
+                                                        QString::fromStdString(suggested), false);
     }();
     if (!file)
         return;
@@ -1204,10 +1210,12 @@ void TmainForm::exportToAccess()
 
 void TmainForm::openResultsFile()
 {
-    const auto file = hooks_.chooseResultsFile ? hooks_.chooseResultsFile() : [this]() -> std::optional<QString> {
-        const QString f = QFileDialog::getOpenFileName(this, q("打开结果文件"), {},
-                                                       q("结果文件 (*.txt);;所有文件 (*)"));
-        return f.isEmpty() ? std::nullopt : std::optional(f);
+    const auto file = hooks_.chooseResultsFile ? hooks_.chooseResultsFile() : [this] {
+        // Where the automatic saves are.
+        const std::string folder = files::joinPath(env_.home, "AutoSaveData");
+        return output::ui::systemDesktop().openFileName(this, q("结果文件 (*.txt);;所有文件 (*)"),
+                                                        QString::fromStdString(files::exists(folder) ? folder
+                                                                                                     : env_.home));
     }();
     if (file)
         openResultsFile(file->toStdString());
@@ -1267,9 +1275,11 @@ void TmainForm::openManual()
         messages_->warning("找不到用户手册");
         return;
     }
-    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(manual));
-    if (hooks_.openUrl ? !hooks_.openUrl(url) : !QDesktopServices::openUrl(url))
-        messages_->warning("无法打开用户手册 " + manual);
+    const QString file = QString::fromStdString(manual);
+    // The desktop's opener may be missing or fail without a word: its reason is said.
+    QString why;
+    if (hooks_.openUrl ? !hooks_.openUrl(QUrl::fromLocalFile(file)) : !output::ui::systemDesktop().openFile(file, &why))
+        messages_->warning("无法打开用户手册 " + manual + (why.isEmpty() ? std::string() : ": " + why.toStdString()));
 }
 
 // ---- Window events ---------------------------------------------------------------------------

@@ -23,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDate>
+#include <QFileDialog>
+#include <QSettings>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -527,6 +530,21 @@ TEST_F(MainWindowTest, ManualAndDesktopProgramsOpenThroughTheShell)
     window->action(u("记事本"))->trigger();
     EXPECT_EQ(opened, (std::vector<QString>{QString::fromStdString(home.file("share/doc/tarvimo/manual/index.html")),
                                             QString::fromStdString(bin.file("mousepad"))}));
+
+    // Through the desktop's opener: its failure is said with the file and its reason.
+    window.reset();
+    open();
+    setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
+    for (const char* exit : {"0", "3"}) {
+        test::writeFile(bin.file("xdg-open"), std::string("#!/bin/sh\necho no method available >&2\nexit ") + exit);
+        std::filesystem::permissions(bin.file("xdg-open"), std::filesystem::perms::owner_all);
+        window->action(u("用户手册"))->trigger();
+    }
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(boxes.entries.back(), (Entry{Entry::Warning, "无法打开用户手册 " +
+                                                               home.file("share/doc/tarvimo/manual/index.html") +
+                                                               ": no method available"}));
+    EXPECT_EQ(boxes.entries.size(), 2u) << "the opener that succeeded said nothing";
 }
 
 TEST_F(MainWindowTest, AKeywordSearchFromTheWizardFillsATaskTab)
@@ -662,4 +680,31 @@ TEST_F(MainWindowTest, ALargeStoreAndLibraryShowAtOnceWithOneNodePerLine)
     EXPECT_EQ(nodes, 9004);
     // One icon shared by every row, not pixmaps of its own each.
     EXPECT_EQ(window->listViewtask()->item(0, 0)->icon().cacheKey(), window->listViewtask()->item(299, 0)->icon().cacheKey());
+}
+
+TEST_F(MainWindowTest, TheAccessFileDialogStartsInTheOutputFolderAndThenWhereItWasLeft)
+{
+    test::TempDir config;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(config.path()));
+    addTask("导出", {"/p/a"});
+    open([](MainWindowHooks& h) { h.chooseAccessTable = [] { return std::optional(QString("t")); }; });
+    window->runTask();
+    ASSERT_TRUE(test::spinUntil([&] { return window->activeFrame()->finished(); }));
+    std::filesystem::create_directories(home.file("elsewhere"));
+    QStringList started;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            started << d->selectedFiles().value(0);
+            d->selectFile(QString::fromStdString(home.file("elsewhere/a.mdb")));
+            started.size() == 1 ? static_cast<QDialog*>(d)->accept() : d->reject();
+        }
+    });
+    watch.start(10);
+    window->exportToAccess();
+    window->exportToAccess();
+    const QString day = QDate::currentDate().toString("yyyyMMdd");
+    EXPECT_EQ(started, (QStringList{QString::fromStdString(home.file("Output/导出_")) + day + ".mdb",
+                                    QString::fromStdString(home.file("elsewhere/导出_")) + day + ".mdb"}));
+    EXPECT_EQ(exports.back(), "导出|3|" + home.file("elsewhere/a.mdb") + "|t");
 }
