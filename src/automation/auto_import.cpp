@@ -48,7 +48,9 @@ ImportMapping resolveMapping(const run::ResultGrid& grid, const Schedule& schedu
 ImportResult importRows(const run::ResultGrid& grid, const std::string& settingsPath, const Schedule& schedule)
 {
     const std::string& table = schedule.tableName;
-    if (auto why = output::unsafeName(table))
+    const output::DbTarget target = output::DbTarget::fromSettings(settingsPath);
+    // Names go into SQL text as they are: only identifiers of the database kind.
+    if (auto why = output::identifierProblem(table, target.kind))
         return failed("表名 " + utf8(table) + ": " + *why);
     const ImportMapping mapping = resolveMapping(grid, schedule);
     if (!mapping.unknownTitles.empty()) {
@@ -60,7 +62,7 @@ ImportResult importRows(const run::ResultGrid& grid, const std::string& settings
     if (mapping.columns.empty())
         return failed("任务没有设置列对应关系 (data1, data2)");
     for (const std::string& field : mapping.fields)
-        if (auto why = output::unsafeName(field))
+        if (auto why = output::identifierProblem(field, target.kind))
             return failed("字段 " + utf8(field) + ": " + *why);
 
     const int rows = grid.dataRowCount();
@@ -74,7 +76,7 @@ ImportResult importRows(const run::ResultGrid& grid, const std::string& settings
     output::DbConnection connection;
     int counter = 0;
     try {
-        connection.open(output::DbTarget::fromSettings(settingsPath));
+        connection.open(target);
     } catch (const output::DbError& e) {
         return failed(std::string("无法连接数据库: ") + e.what());
     }
@@ -86,10 +88,18 @@ ImportResult importRows(const run::ResultGrid& grid, const std::string& settings
     } catch (const output::DbError& e) {
         return failed("表 " + utf8(table) + ": " + e.what() + " (未保存任何行)");
     }
+    // Rows with nothing in a mapped column are no records: they are not "in the table".
+    int blank = 0;
+    for (int row = 1; row <= rows; ++row) {
+        bool empty = true;
+        for (const std::string& column : mapping.columns)
+            empty = empty && text::trimView(grid.cell(row, std::stoi(column))).empty();
+        blank += empty ? 1 : 0;
+    }
     ImportResult r;
     r.ok = true;
     r.inserted = counter;
-    r.leftOut = rows - counter;
+    r.leftOut = rows - counter - blank;
     r.message = "自动导入数据库: 表 " + utf8(table) + " 新增 " + std::to_string(counter) + " 行";
     if (r.leftOut > 0)
         r.message += ", " + std::to_string(r.leftOut) + " 行已在表中, 未重复导入";

@@ -66,13 +66,7 @@ std::string AutoSave::keep()
 
 std::string AutoSave::keepCopy(const std::string& stamp)
 {
-    std::string base = fileName_.empty() ? defaultFileName() : fileName_;
-    if (text::endsWithNoCase(base, ".txt"))
-        base.resize(base.size() - 4);
-    base += "-" + stamp;
-    std::string file = base + ".txt";
-    for (int n = 2; files::exists(file) && n < 1000; ++n)
-        file = base + "-" + std::to_string(n) + ".txt";
+    const std::string file = files::datedCopyPath(fileName_.empty() ? defaultFileName() : fileName_, stamp);
     return writeRows(file) ? file : std::string();
 }
 

@@ -209,8 +209,10 @@ TEST(AutoImport, AMappingThatDoesNotFitIsRefusedBeforeTheDatabaseIsTouched)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message.rfind("自动导入数据库失败: 字段 page;drop table firms: ", 0), 0u) << r.message;
 
-    s.tableName = "firms`";
-    EXPECT_EQ(importRows(grid, settings, s).message.rfind("自动导入数据库失败: 表名 firms`: ", 0), 0u);
+    for (const std::string table : {"firms`", "x AS SELECT pw AS col01 FROM secret --", "a(b)"}) {
+        s.tableName = table;
+        EXPECT_EQ(importRows(grid, settings, s).message.rfind("自动导入数据库失败: 表名 " + table + ": ", 0), 0u) << table;
+    }
 
     s.tableName = "firms";
     s.columnTitles.clear();
