@@ -683,22 +683,23 @@ void TmainForm::categoryChanged()
 void TmainForm::watchLibrary()
 {
     // The library has no index: task files a search, a copy or another program adds show
-    // up by themselves. The home is watched too, for a task folder made later.
+    // up by themselves. Without a task folder yet, the home is watched until one is made.
     libraryWatch_ = new QFileSystemWatcher(this);
     libraryRefresh_.setSingleShot(true);
     libraryRefresh_.setInterval(kLibraryRefreshMs);
     connect(libraryWatch_, &QFileSystemWatcher::directoryChanged, this, [this] { libraryRefresh_.start(); });
     connect(&libraryRefresh_, &QTimer::timeout, this, &TmainForm::libraryChanged);
-    for (const std::string& folder : {env_.home, home::taskFolder(env_.home)})
-        if (std::filesystem::is_directory(folder))
-            libraryWatch_->addPath(QString::fromStdString(folder));
+    const QString folder = QString::fromStdString(home::taskFolder(env_.home));
+    libraryWatch_->addPath(QFileInfo(folder).isDir() ? folder : QString::fromStdString(env_.home));
 }
 
 void TmainForm::libraryChanged()
 {
     const QString folder = QString::fromStdString(home::taskFolder(env_.home));
-    if (!libraryWatch_->directories().contains(folder) && QFileInfo(folder).isDir())
+    if (!libraryWatch_->directories().contains(folder) && QFileInfo(folder).isDir()) {
+        libraryWatch_->removePaths(libraryWatch_->directories());
         libraryWatch_->addPath(folder);
+    }
     const std::string category = selectedCategoryId();
     if (category.empty() || category == kRunningId)
         return;
@@ -726,9 +727,14 @@ void TmainForm::listLibrary(const std::string& keep, bool watched)
     if (!listing.failedFile.empty() && !(watched && listing.failedFile == failedFile_))
         messages_->warning(kTaskLoadError);
     failedFile_ = listing.failedFile;
+    if (const int row = keep.empty() ? -1 : rowOf(keep); watched && row >= 0) {
+        // The same task stays selected: its tab and the tool bar stay as they were.
+        list_->selectRow(row);
+        return;
+    }
     setToolbarState("04");
     if (list_->rowCount() > 0)
-        list_->selectRow(std::max(0, keep.empty() ? 0 : rowOf(keep)));
+        list_->selectRow(0);
     else
         setToolbarState("0");
     taskRowChanged();

@@ -207,8 +207,9 @@ private:
                         CategoryResult (CategoryStore::*allowed)(std::string_view) const = nullptr);
 
     void categoryChanged();
-    // Lists the library and selects the task 'keep' (GBK) when it is still there, else the
-    // first row. 'watched': a refresh after files changed on disk.
+    // Lists the library and selects the first row. 'watched': a refresh after files changed
+    // on disk, which leaves the task 'keep' (GBK) selected, its tab shown, when it is still
+    // there.
     void listLibrary(const std::string& keep = {}, bool watched = false);
     void watchLibrary();
     void libraryChanged();
