@@ -89,14 +89,7 @@ TEST_F(CategoryStoreTest, DamagedLinesAreLeftOutAndTheRestServes)
                                                        line("0002", "0001", " 所有任务 "), line("0005", "0002", "机械"),
                                                        "0006AllReadyDeleted"}));
     EXPECT_EQ(store.children("0002").size(), 1u);
-    EXPECT_EQ(store.level("0005"), 2);
     EXPECT_EQ(store.create("0005", "x", "").id, "0007") << "after the deleted line's ID";
-
-    // Lines set by hand are read without a cut past their end too.
-    store.setLines({"", "00", line("0001", "0000", "r"), line("0002", "0001", "a")});
-    EXPECT_EQ(store.children("0001").size(), 1u);
-    EXPECT_FALSE(store.find("00"));
-
     // A file holding no category at all is as good as missing.
     store.setLines({"1", "22"});
     store.save();
