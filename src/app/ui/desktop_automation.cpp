@@ -2,6 +2,9 @@
 
 #include "app/ui/main_window.h"
 #include "automation/ui/auto_task_form.h"
+#include "base/text.h"
+
+#include <QLabel>
 
 #include <set>
 
@@ -45,6 +48,11 @@ automation::HostRun DesktopAutomation::runOf(const std::string& nameGbk) const
 void DesktopAutomation::autoRunListChanged(const std::vector<std::string>& namesGbk)
 {
     window_.setAutoRunTasks(std::set<std::string>(namesGbk.begin(), namesGbk.end()));
+}
+
+void DesktopAutomation::autoRunSkipped(const std::string& nameGbk, const std::string& message)
+{
+    window_.statusPanel(0)->setText(QString::fromStdString("[" + text::gbkToUtf8(nameGbk) + "] " + message));
 }
 
 } // namespace tarvimo::app::ui

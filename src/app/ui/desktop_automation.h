@@ -36,6 +36,8 @@ public:
     automation::HostRun startTask(const std::string& nameGbk) override;
     automation::HostRun runOf(const std::string& nameGbk) const override;
     void autoRunListChanged(const std::vector<std::string>& namesGbk) override;
+    // Shown on the window's status line, as the daemon writes it on its log.
+    void autoRunSkipped(const std::string& nameGbk, const std::string& message) override;
 
 private:
     TmainForm& window_;

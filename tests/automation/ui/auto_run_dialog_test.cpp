@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+
+#include <filesystem>
 
 using namespace tarvimo;
 using namespace tarvimo::automation;
@@ -109,6 +112,7 @@ TEST_F(AutoRunDialogTest, TheDesktopShowsOneDialogForBothStartupTasksAndRunsThem
     app::ui::MainWindowOptions o;
     o.programDir = h.dir.file("bin");
     o.copySystemProxy = false;
+    h.task("lost", site, {"/c/d"}, {{"", "autotask", "1"}, {"", "autorunsystem", "0"}, {"", "autorunTime", "10:00"}});
     auto window = std::make_unique<app::ui::TmainForm>(h.env(), o, hooks);
 
     AutomationOptions options;
@@ -133,16 +137,18 @@ TEST_F(AutoRunDialogTest, TheDesktopShowsOneDialogForBothStartupTasksAndRunsThem
     QTabWidget* pages = window->pageControlTaskData();
     EXPECT_EQ(pages->tabText(1), u("乙任务"));
     EXPECT_EQ(pages->tabText(2), u("甲任务"));
-    EXPECT_EQ(automation->runs().autoTask().tasks(), (std::vector<std::string>{"daily", g("乙任务"), g("甲任务")}));
+    EXPECT_EQ(automation->runs().autoTask().tasks(), (std::vector<std::string>{"daily", "lost", g("乙任务"), g("甲任务")}));
 
-    // The daily task opens its tab at its minute, once.
+    // The daily task opens its tab at its minute, once; one deleted before its minute is said.
     automation->runs().autoTask().tick();
     EXPECT_EQ(pages->count(), 3);
+    std::filesystem::remove(h.path("lost"));
     now = now.addSecs(40);
     automation->runs().autoTask().tick();
     automation->runs().autoTask().tick();
     ASSERT_EQ(pages->count(), 4);
     EXPECT_EQ(pages->tabText(3), "daily");
+    EXPECT_EQ(window->statusPanel(0)->text().toStdString(), "[lost] 定时任务未运行: 任务文件 " + h.path("lost") + " 已被删除");
     ASSERT_TRUE(test::spinUntil([&] {
         auto* f = window->frameOf("daily");
         return f && f->finished();
