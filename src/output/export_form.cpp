@@ -258,7 +258,10 @@ std::string TexportForm::suggestedFile(const std::string& extension) const
     std::string folder = exportFolder(home);
     if (!files::makeDirs(folder))
         folder = home;
-    return files::joinPath(folder, exportFileName(task_ ? std::string_view(task_->name) : std::string_view(), extension));
+    const std::string_view name = !documentName.empty() ? std::string_view(documentName)
+                                  : task_                ? std::string_view(task_->name)
+                                                         : std::string_view();
+    return files::joinPath(folder, exportFileName(name, extension));
 }
 
 bool TexportForm::exportToFile(int rFrom, int rTo, int cFrom, int cTo)

@@ -82,6 +82,8 @@ public:
     // The desktop-database quick export: the file (a path, UTF-8 like every path) and the
     // table (GBK).
     std::string accessFile, accessTable;
+    // Names the suggested file (UTF-8); empty: the task's name.
+    std::string documentName;
 
     // The first tick after showing: runs the Access quick export when accessFile is set.
     // True when the dialog closes.

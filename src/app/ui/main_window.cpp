@@ -1180,7 +1180,16 @@ void TmainForm::openExport(run::TFrameTaskData& frame, int kind, const std::stri
         hooks_.exportDialog(frame, kind, accessFile, accessTable);
     else
         output::ui::execExportDialog(this, frame.grid(), kind, env_.settingsPath, frame.task(), accessFile,
-                                     accessTable);
+                                     accessTable, exportName(frame));
+}
+
+std::string TmainForm::exportName(const run::TFrameTaskData& frame) const
+{
+    // A results tab's files are named after the rows file, a task's after the task.
+    for (const auto& t : tabs_)
+        if (t->frame.get() == &frame && !t->resultsFile.empty())
+            return std::filesystem::path(t->resultsFile).stem().string();
+    return frame.taskName();
 }
 
 void TmainForm::exportToAccess()
@@ -1196,7 +1205,7 @@ void TmainForm::exportToAccess()
         std::string folder = output::exportFolder(env_.home);
         if (!files::makeDirs(folder))
             folder = env_.home;
-        const std::string suggested = files::joinPath(folder, output::exportFileName(frame->taskName(), ".mdb"));
+        const std::string suggested = files::joinPath(folder, output::exportFileName(exportName(*frame), ".mdb"));
         return output::ui::systemDesktop().saveFileName(this, q("数据库文件 (*.mdb *.db *.sqlite);;所有文件 (*)"),
                                                         QString::fromStdString(suggested), false);
     }();

@@ -234,6 +234,8 @@ private:
     // Task tabs, results files not counted.
     int taskTabCount() const;
     // The export dialog of a tab's grid (the hook's, or the real one).
+    // What the export dialogs name their suggested file after (UTF-8).
+    std::string exportName(const run::TFrameTaskData& frame) const;
     void openExport(run::TFrameTaskData& frame, int kind, const std::string& accessFile = {},
                     const std::string& accessTable = {});
     int rowOf(const std::string& nameGbk) const;

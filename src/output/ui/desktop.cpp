@@ -24,32 +24,37 @@ QSettings dialogSettings()
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tarvimo"), QStringLiteral("dialogs"));
 }
 
-std::optional<QString> chosen(const QString& path)
+QString folderKey(Desktop::Purpose purpose)
+{
+    return purpose == Desktop::Purpose::Open ? QStringLiteral("lastOpenFolder") : QStringLiteral("lastFolder");
+}
+
+std::optional<QString> chosen(const QString& path, Desktop::Purpose purpose)
 {
     if (path.isEmpty())
         return std::nullopt;
-    Desktop::rememberFolderOf(path);
+    Desktop::rememberFolderOf(path, purpose);
     return path;
 }
 
 } // namespace
 
-QString Desktop::lastFolder()
+QString Desktop::lastFolder(Purpose purpose)
 {
-    const QString folder = dialogSettings().value(QStringLiteral("lastFolder")).toString();
+    const QString folder = dialogSettings().value(folderKey(purpose)).toString();
     return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
 }
 
-void Desktop::rememberFolderOf(const QString& chosenFile)
+void Desktop::rememberFolderOf(const QString& chosenFile, Purpose purpose)
 {
-    dialogSettings().setValue(QStringLiteral("lastFolder"), QFileInfo(chosenFile).absolutePath());
+    dialogSettings().setValue(folderKey(purpose), QFileInfo(chosenFile).absolutePath());
 }
 
-QString Desktop::startPath(const QString& suggested)
+QString Desktop::startPath(const QString& suggested, Purpose purpose)
 {
     const QFileInfo info(suggested);
     const bool folderOnly = suggested.isEmpty() || info.isDir();
-    QString folder = lastFolder();
+    QString folder = lastFolder(purpose);
     // A bare name has no folder of its own: never the process's working folder.
     if (folder.isEmpty() && !info.isRelative())
         folder = folderOnly ? info.absoluteFilePath() : info.absolutePath();
@@ -62,12 +67,14 @@ std::optional<QString> Desktop::saveFileName(QWidget* parent, const QString& fil
                                              bool confirmOverwrite)
 {
     const QFileDialog::Options options = confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite;
-    return chosen(QFileDialog::getSaveFileName(parent, QString(), startPath(suggested), filter, nullptr, options));
+    return chosen(QFileDialog::getSaveFileName(parent, QString(), startPath(suggested), filter, nullptr, options),
+                  Purpose::Save);
 }
 
 std::optional<QString> Desktop::openFileName(QWidget* parent, const QString& filter, const QString& suggested)
 {
-    return chosen(QFileDialog::getOpenFileName(parent, QString(), startPath(suggested), filter));
+    return chosen(QFileDialog::getOpenFileName(parent, QString(), startPath(suggested, Purpose::Open), filter),
+                  Purpose::Open);
 }
 
 bool Desktop::openFile(const QString& path, QString* why)

@@ -23,9 +23,12 @@ namespace tarvimo::output::ui {
 class Desktop {
 public:
     virtual ~Desktop() = default;
+    // Save and open dialogs remember their folders apart: opening a results file does not
+    // move where the next export goes.
+    enum class Purpose { Save, Open };
     // A save or open dialog with a Qt filter; the chosen path, nothing when cancelled. It
     // starts at startPath(suggested), and the folder of a chosen file is remembered for the
-    // next dialog. A save dialog asks before replacing a file unless 'confirmOverwrite' is
+    // next dialog of its purpose. A save dialog asks before replacing a file unless 'confirmOverwrite' is
     // off (a database file, which is opened, or made when it is new).
     virtual std::optional<QString> saveFileName(QWidget* parent, const QString& filter, const QString& suggested = {},
                                                 bool confirmOverwrite = true);
@@ -38,11 +41,11 @@ public:
     // Where a dialog starts: the file name of 'suggested' (an absolute path, a bare name, or
     // empty) in the folder a dialog was last left in, else in the suggested folder, else in
     // the user's home folder.
-    static QString startPath(const QString& suggested);
-    // The folder of the last chosen file (Qt settings "tarvimo/dialogs", lastFolder); empty
-    // when none was chosen or it is gone.
-    static QString lastFolder();
-    static void rememberFolderOf(const QString& chosenFile);
+    static QString startPath(const QString& suggested, Purpose purpose = Purpose::Save);
+    // The folder of the last chosen file (Qt settings "tarvimo/dialogs", lastFolder and
+    // lastOpenFolder); empty when none was chosen or it is gone.
+    static QString lastFolder(Purpose purpose = Purpose::Save);
+    static void rememberFolderOf(const QString& chosenFile, Purpose purpose = Purpose::Save);
 };
 
 // The desktop's own file dialogs and shell.

@@ -259,9 +259,11 @@ void ExportDialog::closeEvent(QCloseEvent* event)
 }
 
 int execExportDialog(QWidget* parent, const run::ResultGrid& grid, int targetKind, const std::string& settingsPath,
-                     engine::TaskPtr task, const std::string& accessFile, const std::string& accessTable)
+                     engine::TaskPtr task, const std::string& accessFile, const std::string& accessTable,
+                     const std::string& documentName)
 {
     ExportDialog d(grid, targetKind, settingsPath, std::move(task), parent);
+    d.form().documentName = documentName;
     d.form().accessFile = accessFile;
     d.form().accessTable = accessTable;
     return d.exec();

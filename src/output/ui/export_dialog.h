@@ -72,8 +72,10 @@ private:
 };
 
 // The export dialog, modal; the dialog's result code. 'accessFile' and 'accessTable' ask
-// for the quick export into that database file and table.
+// for the quick export into that database file and table; 'documentName' names the
+// suggested file when it is not the task's name.
 int execExportDialog(QWidget* parent, const run::ResultGrid& grid, int targetKind, const std::string& settingsPath,
-                     engine::TaskPtr task, const std::string& accessFile = {}, const std::string& accessTable = {});
+                     engine::TaskPtr task, const std::string& accessFile = {}, const std::string& accessTable = {},
+                     const std::string& documentName = {});
 
 } // namespace tarvimo::output::ui

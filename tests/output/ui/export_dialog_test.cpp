@@ -368,6 +368,8 @@ TEST(SystemDesktop, DialogsStartAtTheSuggestionThenInTheLastFolderAndOpeningSays
     EXPECT_EQ(desktop.saveFileName(nullptr, q("文本文件 (*.txt)"), out + "/firms_1.txt"), other + "/mine.txt");
     ASSERT_TRUE(first.seen);
     EXPECT_EQ(output::ui::Desktop::startPath(out + "/firms_2.txt"), other + "/firms_2.txt") << "the folder last chosen";
+    EXPECT_EQ(output::ui::Desktop::startPath(out + "/rows.txt", output::ui::Desktop::Purpose::Open), out + "/rows.txt")
+        << "an open dialog keeps a folder of its own";
 
     // An opener that cannot open the file says why.
     const QByteArray path = qgetenv("PATH");
