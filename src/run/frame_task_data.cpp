@@ -506,7 +506,8 @@ void TFrameTaskData::addMessage(const std::string& line)
 void TFrameTaskData::pageFailed(const std::string& address, const std::string& reason)
 {
     addMessage("页面失败 " + text::gbkToUtf8(address) + " (" + reason + ")");
-    lastFailure_ = "失败: " + text::gbkToUtf8(address) + " " + reason;
+    // The reason first: a long address would push it out of the status strip.
+    lastFailure_ = "失败: " + reason + " (" + text::gbkToUtf8(address) + ")";
     emit pageFailureReported();
     emit countersChanged();
 }

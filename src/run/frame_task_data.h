@@ -114,7 +114,7 @@ public:
     int progressPercent() const;
     // Pages of this run that could not be had (distinct addresses, over every master).
     int failedPages() const;
-    // The run's latest failed page as the status strip shows it, "失败: address reason"
+    // The run's latest failed page as the status strip shows it, "失败: reason (address)"
     // (UTF-8); empty while none has failed.
     const std::string& lastFailure() const { return lastFailure_; }
     // Addresses taken by the workers and addresses known, over every master.

@@ -474,7 +474,7 @@ TEST_F(FrameViewTest, TheStatusStripCountsRowsTimeFailedPagesAndProgress)
     EXPECT_TRUE(spinUntil([&] { return view->failedLabel()->text() == u("失败页面：1"); }, 5000))
         << view->failedLabel()->text().toStdString();
     EXPECT_TRUE(spinUntil([&] { return view->progressBar()->value() == 100; }, 5000));
-    EXPECT_EQ(view->failureLabel()->text(), u("失败: ") + q(server.url("/status/404")) + " HTTP 404");
+    EXPECT_EQ(view->failureLabel()->text(), u("失败: HTTP 404 (") + q(server.url("/status/404")) + ")");
     EXPECT_TRUE(view->listBoxInfo()->isVisible()) << "the run's first failure opens the message list";
 
     // The rules' own columns fit their content, within bounds, unless the user sized them.
