@@ -13,7 +13,10 @@ cmake --preset tsan
 cmake --build build/tsan -j "$JOBS" --target master_test run_test output_test cli_test http_client_test \
   directory_test cli_search_test frame_view_test main_window_test automation_test auto_run_dialog_test daemon_test \
   crawler_test cli_scan_test engine_test
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
+# QProcess starts the desktop's opener with a vfork-like clone that shares the parent's
+# memory, so ThreadSanitizer's "forked child" mark lands in the parent too; die_after_fork=0
+# keeps the test process alive past it (the child only execs).
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/tests/tsan.supp"
 build/tsan/tests/engine/master_test
 build/tsan/tests/run/run_test
 build/tsan/tests/output/output_test
