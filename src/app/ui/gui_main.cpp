@@ -58,7 +58,8 @@ int main(int argc, char** argv)
     }
     const app::SingleInstance instance(home);
     if (instance.anotherRunning()) {
-        std::fprintf(stderr, "tarvimo: another Tarvimo program is running on %s\n", instance.home().c_str());
+        std::fprintf(stderr, "tarvimo: another Tarvimo program (process %ld) is running on %s\n", instance.holder(),
+                     instance.home().c_str());
         return 0;
     }
 
