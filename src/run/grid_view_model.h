@@ -40,7 +40,8 @@ protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
-    bool isAppendRow(int sourceRow) const { return sourceRow == grid_.gridRowCount() - 2; }
+    // Model rows are grid rows without the title row.
+    bool isAppendRow(int sourceRow) const { return grid_.isEmptyAppendRow(sourceRow + 1); }
 
     ResultGrid& grid_;
     QString filterText_;

@@ -109,7 +109,7 @@ int ResultGrid::lastSerialNumber() const
 
 int ResultGrid::dataRowCount() const
 {
-    return gridRowCount() - 2 + (cell(gridRowCount() - 1, 0).empty() ? 0 : 1);
+    return gridRowCount() - 2 + (isEmptyAppendRow(gridRowCount() - 1) ? 0 : 1);
 }
 
 bool ResultGrid::columnHolds(int column, const std::string& value) const

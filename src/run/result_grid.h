@@ -59,6 +59,8 @@ public:
     int lastSerialNumber() const;
     // The data rows: row count - 2, plus 1 when the last row's first cell is not empty.
     int dataRowCount() const;
+    // The grid's last row while it is the empty row the next row goes into.
+    bool isEmptyAppendRow(int gridRow) const { return gridRow == gridRowCount() - 1 && cell(gridRow, 0).empty(); }
     // Whether a cell of the column, title and empty last row included, equals the value
     // without regard to letter case. Answered from an index of the column, kept up to
     // date by appends, so the 100 000th test costs what the first did.

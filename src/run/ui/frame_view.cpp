@@ -549,8 +549,7 @@ void FrameView::copySelectedRows()
     std::vector<std::pair<int, int>> shown;  // visual place, grid row
     for (const QModelIndex& i : grid_->selectionModel()->selectedRows()) {
         const int r = model_->gridRow(i);
-        const bool emptyAppendRow = r == g.gridRowCount() - 1 && g.cell(r, 0).empty();
-        if (r >= 1 && !emptyAppendRow)
+        if (r >= 1 && !g.isEmptyAppendRow(r))
             shown.emplace_back(rows->visualIndex(i.row()), r);
     }
     if (shown.empty())
