@@ -135,6 +135,18 @@ TaskLoad loadTask(const std::string& file)
     return load;
 }
 
+TaskLoad taskFromLines(std::vector<std::string> lines, const std::string& file)
+{
+    TaskLoad load;
+    try {
+        store::TEncryptInifile ini(file, std::move(lines));
+        load.task = taskFromStore(ini, file);
+    } catch (const std::exception& e) {
+        load.error = file + ": " + e.what();
+    }
+    return load;
+}
+
 bool writeLoadTimeChanges(const Task& task, std::string* error)
 {
     if (!task.config.pageAddressForced)

@@ -73,6 +73,9 @@ struct TaskLoad {
 TaskLoad loadTask(const std::string& file);
 // A task made from an open store (tests and tools that hold the store already).
 TaskPtr taskFromStore(store::TEncryptInifile& ini, const std::string& file);
+// A task made from INI lines held in memory (the editor's task before it is saved), as
+// if loaded from 'file'.
+TaskLoad taskFromLines(std::vector<std::string> lines, const std::string& file);
 
 // Writes what the task asks to be recorded in its file at load time; true when something
 // was written. Failures are reported through 'error' and leave the file as it was.

@@ -318,6 +318,11 @@ TEncryptInifile::TEncryptInifile(std::string fileName) : fileName_(std::move(fil
     }
 }
 
+TEncryptInifile::TEncryptInifile(std::string fileName, std::vector<std::string> lines)
+    : fileName_(std::move(fileName)), lines_(std::move(lines)), inMemory_(true)
+{
+}
+
 TEncryptInifile::~TEncryptInifile()
 {
     try {
@@ -426,7 +431,7 @@ void TEncryptInifile::WriteBool(std::string_view section, std::string_view key, 
 
 void TEncryptInifile::UpdateFile()
 {
-    if (plain_ || lines_.empty() || !dirty_)
+    if (plain_ || inMemory_ || lines_.empty() || !dirty_)
         return;
     std::vector<std::string> cipher;
     cipher.reserve(lines_.size());

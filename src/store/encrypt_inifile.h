@@ -61,6 +61,9 @@ public:
     // begin as a zlib stream (an empty file is an empty container). Throws ContainerError
     // for a damaged container and ConversionError for a container with a bad cipher line.
     explicit TEncryptInifile(std::string fileName);
+    // Decoded INI lines held in memory under a file's name (a task being edited): read
+    // like a container, never written.
+    TEncryptInifile(std::string fileName, std::vector<std::string> lines);
     // Saves as UpdateFile does; a failure here is swallowed (a destructor must not throw),
     // so writers call UpdateFile themselves to learn of it.
     ~TEncryptInifile() override;
@@ -91,6 +94,7 @@ private:
     std::vector<std::string> lines_;
     std::unique_ptr<TIniFile> plain_;
     bool dirty_ = false;
+    bool inMemory_ = false;
 };
 
 } // namespace tarvimo::store

@@ -31,6 +31,9 @@ struct KeyDef {
     // Lower and upper bound of an integer value where the system states one (0/0: none).
     int min = 0;
     int max = 0;
+    // The caption of the key's control in the task editor (UTF-8); empty for keys no
+    // control edits. `tarvimo-cli task show` prints it beside the key.
+    std::string_view caption = {};
 
     int defInt() const;
     bool defBool() const { return defInt() != 0; }
