@@ -5,9 +5,11 @@
 #include "app/cli_parser.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "editor/task_editor.h"
 #include "store/delimited.h"
 #include "store/encrypt_inifile.h"
 #include "store/task_paths.h"
+#include "store/task_document.h"
 #include "store/task_schema.h"
 
 #include <algorithm>
@@ -128,6 +130,49 @@ const char* productKind(int t)
     }
 }
 
+// Every section and key the editor knows, with the file's value (or the default a run
+// uses, marked so) and the caption of its control; then the keys of the file no control
+// edits, which the editor keeps as they are.
+void listKeys(const std::string& path, std::ostream& out)
+{
+    const store::TaskDocument doc = store::TaskDocument::open(path);
+    out << "Keys:\n";
+    std::string section;
+    std::vector<std::string> known;
+    for (const store::KeyDef* k : store::task::allKeys()) {
+        if (k == &store::task::autorunsystem)
+            continue;  // listed once, with the default the start-up scan reads
+        if (k->section != section) {
+            section = k->section;
+            out << "[" << section << "]\n";
+        }
+        known.push_back(text::toLower(std::string(k->section) + "/" + std::string(k->key)));
+        const auto stored = doc.stored(k->section, k->key);
+        out << "  " << k->key << "=" << text::gbkToUtf8(stored ? *stored : k->defText()) << (stored ? "" : "  (default)");
+        if (!k->caption.empty())
+            out << "  # " << k->caption;
+        out << "\n";
+    }
+    std::string current;
+    bool header = false;
+    for (const std::string& line : doc.lines()) {
+        const std::string_view t = text::trimView(line);
+        if (t.starts_with('[') && t.ends_with(']')) {
+            current = std::string(t.substr(1, t.size() - 2));
+            continue;
+        }
+        const std::size_t eq = t.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        const std::string key(text::trimView(t.substr(0, eq)));
+        if (std::ranges::find(known, text::toLower(current + "/" + key)) != known.end())
+            continue;
+        if (!header)
+            out << "Other keys (kept as they are):\n", header = true;
+        out << "  [" << text::gbkToUtf8(current) << "] " << text::gbkToUtf8(std::string(t)) << "\n";
+    }
+}
+
 int show(const ParsedCommand& o, std::ostream& out, std::ostream& err)
 {
     const std::string& path = o.arguments[0];
@@ -194,7 +239,15 @@ int show(const ParsedCommand& o, std::ostream& out, std::ostream& err)
             out << " | " << (r < col.size() ? text::gbkToUtf8(col[r]) : std::string());
         out << "\n";
     }
+    listKeys(path, out);
     return kOk;
+}
+
+int create(const ParsedCommand& o, const std::string& home, std::ostream& out, std::ostream& err)
+{
+    const editor::SaveResult r = editor::createTask(home, text::utf8ToGbk(o.arguments[0]), o.value("from"));
+    (r.ok ? out : err) << (r.ok ? "" : "tarvimo-cli: ") << r.message << "\n";
+    return r.ok ? kOk : kFileError;
 }
 
 } // namespace
@@ -215,7 +268,12 @@ const CommandSpec& taskCommand()
              {{"IN", "the plain INI file"}, {"OUT", "the task file to write"}}, {}, {}, {}},
             {"task get", "print one value", {file, section, key}, {raw}, {}, "A missing key prints an empty line.\n"},
             {"task set", "write one value", {file, section, key, {"VALUE", "the new value"}}, {}, {}, {}},
-            {"task show", "print a readable summary of a task", {file}, {}, {}, {}},
+            {"task show", "print a readable summary of a task, then every key with its caption", {file}, {}, {}, {}},
+            {"task new", "make a task in the library: the smallest task, or a copy of another",
+             {{"NAME", "the new task's name"}},
+             {{"from", OptionSpec::kText, "FILE", "the task file to copy"}},
+             {},
+             "The task is written to the home's Task folder as an encrypted task file.\n"},
         };
         s.notes = "'tarvimo-cli task COMMAND --help' describes a command.\n";
         return s;
@@ -223,7 +281,7 @@ const CommandSpec& taskCommand()
     return spec;
 }
 
-int runTask(const std::vector<std::string>& args, const std::string& /*home*/, std::ostream& out, std::ostream& err)
+int runTask(const std::vector<std::string>& args, const std::string& home, std::ostream& out, std::ostream& err)
 {
     const CommandSpec& group = taskCommand();
     int status = kOk;
@@ -248,6 +306,8 @@ int runTask(const std::vector<std::string>& args, const std::string& /*home*/, s
             return set(*o, out, err);
         if (sub == "show")
             return show(*o, out, err);
+        if (sub == "new")
+            return create(*o, home, out, err);
     } catch (const std::exception& e) {
         err << "tarvimo-cli: " << e.what() << "\n";
         return kFileError;

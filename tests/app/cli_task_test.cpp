@@ -71,6 +71,31 @@ TEST(CliTask, ShowSummarisesTheTask)
     EXPECT_NE(r.out.find("tasktypes 0 (URL导航), taktype 0 (企业名录)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("start:        http://127.0.0.1/a"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  1 | 标题 |  | <title> | </title> |  | "), std::string::npos) << r.out;
+    // Then every key with its caption, defaults marked, and the keys no control edits.
+    EXPECT_NE(r.out.find("[url]\n  urlbegin=http://127.0.0.1/a  # *起始地址：\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  urlinc=1  (default)  # 增量：\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Other keys"), std::string::npos) << r.out;
+}
+
+TEST(CliTask, NewMakesAContainerInTheLibraryOrCopiesATask)
+{
+    TempDir dir;
+    test::writeFile(dir.file("src.ini"), text::utf8ToGbk(kPlainUtf8 + "[extra]\r\nmine=1\r\n"));
+    auto made = runCli({"--home", dir.path(), "task", "new", "空白"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, "任务已保存：" + dir.file("Task/空白.tak") + "\n");
+    EXPECT_FALSE(store::TEncryptInifile(dir.file("Task/空白.tak")).plainMode());
+
+    ASSERT_EQ(runCli({"--home", dir.path(), "task", "new", "副本", "--from", dir.file("src.ini")}).status, 0);
+    auto shown = runCli({"task", "show", dir.file("Task/副本.tak")});
+    EXPECT_NE(shown.out.find("(encrypted container)"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("  taskname=副本  # 任务名称："), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("Other keys (kept as they are):\n  [extra] mine=1\n"), std::string::npos) << shown.out;
+
+    auto taken = runCli({"--home", dir.path(), "task", "new", "副本"});
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.err, "tarvimo-cli: 任务已存在，请换一个名称：副本\n");
+    EXPECT_EQ(runCli({"--home", dir.path(), "task", "new", "a/b"}).status, 1);
 }
 
 TEST(CliTask, ErrorsAndUsage)
