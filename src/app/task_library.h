@@ -1,9 +1,22 @@
 // The task library: the task files in the home's Task folder. There is no index; the list
 // is read from the folder each time it is shown.
+//
+// Each task belongs to one category of the "0002" branch of the category tree: the ID its
+// `master`/`taskofclass` names. A missing, empty or unknown ID, or one outside that branch
+// (the root, the running tasks, a removed category), puts the task in "0002" itself. A
+// category's view lists its own tasks and those of every category below it, so " 所有任务 "
+// (and the root above it) lists them all.
+//
+// Main thread only.
 #pragma once
+
+#include "app/category_store.h"
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tarvimo::app {
@@ -12,9 +25,10 @@ inline constexpr const char* kTaskLoadError = "加载任务时出现错误！";
 inline constexpr const char* kConfirmDeleteTask = "确实要删除该任务吗？";
 
 struct LibraryTask {
-    std::string name;  // GBK: the file name without ".tak"
-    std::string path;  // UTF-8
+    std::string name;      // GBK: the file name without ".tak"
+    std::string path;      // UTF-8
     int taktype = 0;
+    std::string category;  // `taskofclass` as stored, trimmed (GBK)
 };
 
 struct TaskListing {
@@ -23,12 +37,61 @@ struct TaskListing {
     std::string failedFile;
 };
 
-// The task files of the library, by name, each with its type read from the file.
+// The task files of the library, by name, each with its type and category read from the
+// file (one open of the store per file).
 TaskListing listTasks(const std::string& home);
 
 // Deletes the task file and its companions (name.dll, nameN.dll, nameN.dtp) with the
 // addresses their incremental runs remembered; the files that could not be removed are
 // returned.
 std::vector<std::string> deleteTaskFiles(const std::string& home, std::string_view taskNameGbk);
+
+// Which category a task is in, which categories take tasks, and what each view lists: the
+// tree as the window shows it (made from the store's children lists once per rebuild of
+// the tree, so a selection does not read the whole store again).
+class TaskCategories {
+public:
+    using Groups = std::unordered_map<std::string, std::vector<Category>>;
+
+    TaskCategories() = default;
+    explicit TaskCategories(Groups byParent);
+
+    // The shown categories by parent ID, as CategoryStore::byParent gives them.
+    const Groups& groups() const { return groups_; }
+    // The category a task with this stored `taskofclass` is in.
+    std::string_view of(std::string_view storedId) const;
+    // A task can be put into the category: "0002" or a category shown below it.
+    bool holdsTasks(std::string_view id) const { return captions_.count(std::string(id)) > 0; }
+    // The caption of a category that holds tasks (GBK); " 所有任务 " as stored for "0002".
+    std::string caption(std::string_view id) const;
+    // The categories that hold tasks, (ID, caption GBK), in the tree's order.
+    std::vector<std::pair<std::string, std::string>> list() const;
+    // The category and every category shown below it.
+    std::unordered_set<std::string> subtree(std::string_view id) const;
+    // The tasks a category's view lists: those in it or in a category below it.
+    std::vector<const LibraryTask*> tasksIn(const TaskListing& listing, std::string_view id) const;
+
+private:
+    Groups groups_;
+    std::unordered_map<std::string, std::string> captions_;  // the "0002" branch, ID -> caption
+};
+
+// What a rewrite of `taskofclass` came to: the files written, and those that could not be
+// read or written, each as "path: reason" (UTF-8).
+struct CategoryRewrite {
+    std::vector<std::string> written;
+    std::vector<std::string> failed;
+};
+
+// Puts the task files into a category: `taskofclass` is written through the store that
+// matches each file, so a container stays a container. A run of the task meanwhile loses
+// nothing: it read its file at its start, and the next serial number it writes at its end
+// is written into the file as it is then.
+CategoryRewrite setTaskCategory(const std::vector<std::string>& paths, std::string_view categoryId);
+
+// After a category (and the categories below it, 'ids') went from the tree: every library
+// task whose `taskofclass` names one of them is put into " 所有任务 " ("0002"). A file that
+// cannot be read is left alone (the listing names it already).
+CategoryRewrite moveTasksToAllTasks(const std::string& home, const std::unordered_set<std::string>& ids);
 
 } // namespace tarvimo::app

@@ -4,6 +4,7 @@
 #include "app/task_library.h"
 
 #include "base/home.h"
+#include "store/encrypt_inifile.h"
 #include "store/tinifile.h"
 #include "support/task_file.h"
 #include "support/temp_dir.h"
@@ -185,4 +186,49 @@ TEST(TaskLibrary, DeletingATaskTakesItsCompanionFilesAndNothingElse)
     };
     EXPECT_EQ(namesIn(folder), (std::set<std::string>{"x11.dll", "xy.tak", "X.tak"}));
     EXPECT_EQ(namesIn(home.path() + "/Known"), (std::set<std::string>{"xy.txt"})) << "the skipped addresses go too";
+}
+
+TEST(TaskLibrary, ATaskIsInItsCategoryWhoseViewListsTheCategoriesBelowItAndLeavingOnesGoToAllTasks)
+{
+    test::TempDir home;
+    const std::string folder = home::taskFolder(home.path());
+    std::filesystem::create_directories(folder);
+    CategoryStore store(home.file("DefaultCDB.cdb"), "t");
+    store.load();
+    ASSERT_TRUE(store.create("0002", "a", ""));  // 0005
+    ASSERT_TRUE(store.create("0005", "b", ""));  // 0006, below 0005
+    ASSERT_TRUE(store.create("0002", "c", ""));  // 0007, then removed
+    ASSERT_TRUE(store.remove("0007"));
+    for (const auto& [name, id] : std::vector<std::pair<std::string, std::string>>{
+             {"a1", "0005"}, {"b1", " 0006 "}, {"gone", "0007"}, {"lost", "0042"}, {"none", ""}, {"run", "0003"}})
+        test::writeFile(folder + "/" + name + ".tak", "[master]\r\ntaskofclass=" + id + "\r\n");
+    test::encryptInPlace(folder + "/b1.tak");
+    const TaskCategories categories(store.byParent());
+    const TaskListing listing = listTasks(home.path());
+    const auto shown = [&](std::string_view id) {
+        std::vector<std::string> out;
+        for (const LibraryTask* t : categories.tasksIn(listing, id))
+            out.push_back(t->name + ":" + std::string(categories.of(t->category)));
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(shown("0005"), (Names{"a1:0005", "b1:0006"}));
+    EXPECT_EQ(shown("0006"), Names{"b1:0006"});
+    EXPECT_EQ(shown("0002"), (Names{"a1:0005", "b1:0006", "gone:0002", "lost:0002", "none:0002", "run:0002"}));
+    EXPECT_EQ(shown("0004"), Names{}) << "removed categories hold no tasks";
+    EXPECT_EQ(categories.list(), (std::vector<std::pair<std::string, std::string>>{
+                                     {"0002", text::gbk(" 所有任务 ")}, {"0005", "a"}, {"0006", "b"}}));
+
+    // "a" goes: its tasks and those of "b" below it go to "0002"; a container stays one.
+    ASSERT_TRUE(store.remove("0005"));
+    const CategoryRewrite moved = moveTasksToAllTasks(home.path(), categories.subtree("0005"));
+    EXPECT_EQ(moved.written, (Names{folder + "/a1.tak", folder + "/b1.tak"}));
+    store::TEncryptInifile b1(folder + "/b1.tak");
+    EXPECT_FALSE(b1.plainMode());
+    EXPECT_EQ(b1.ReadString("master", "taskofclass", ""), "0002");
+    EXPECT_EQ(store::TIniFile(folder + "/a1.tak").ReadString("master", "taskofclass", ""), "0002");
+    EXPECT_EQ(store::TIniFile(folder + "/gone.tak").ReadString("master", "taskofclass", ""), "0007");
+    // A task deleted before its category was written is named, not made again.
+    EXPECT_EQ(setTaskCategory({folder + "/x.tak"}, "0006").failed, Names{folder + "/x.tak: 文件不存在"});
+    EXPECT_FALSE(std::filesystem::exists(folder + "/x.tak"));
 }
