@@ -3,7 +3,9 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "editor/task_editor.h"
 #include "store/encrypt_inifile.h"
+#include "store/task_schema.h"
 #include "support/master_support.h"
 #include "support/child_process.h"
 #include "support/local_http_server.h"
@@ -13,6 +15,8 @@
 
 #include <csignal>
 #include <map>
+#include <set>
+#include <tuple>
 #include <thread>
 
 using namespace tarvimo;
@@ -207,6 +211,43 @@ TEST_F(ExampleRun, TheBundledTaskCollectsTheBundledDirectory)
         << "a page without e-mail keeps its cell with a blank";
     EXPECT_EQ(row(10), "\t厦门海翔进出口贸易有限公司\t孙伟\t15980201010\t福建省厦门市湖里区火炬路10号\t" + base +
                            "/company/10.html\tT\tsunwei@haixiang-trade.example,export@haixiang-trade.example");
+}
+
+TEST_F(ExampleRun, ATaskMadeInTheEditorRunsAsTheSameTaskWrittenByHand)
+{
+    namespace t = store::task;
+    const auto gbk = [](const std::string& s) { return text::utf8ToGbk(s); };
+    // The bundled demo task, made from scratch as the editor's window makes it.
+    editor::TtaskEditor e(home.path());
+    e.setName("made");
+    store::TaskDocument& d = e.document();
+    d.setText(t::urlbegin, base + "/list?page=1");
+    d.setText(t::urlkeyword, base + "/list?page=");
+    d.setText(t::urlpagebegin, "1");
+    d.setText(t::urlpageend, "3");
+    d.setFlag(t::urlgetword, true);
+    d.setList(t::lb_urlgetword, {"/company/"});
+    e.rules().rows.clear();
+    for (const auto& [name, begin, end] : {std::tuple{"公司名称", "<h1>", "</h1>"}, {"联系人", "联系人：", "<"},
+                                           {"手机", "手机：", "<"}, {"地址", "地址：", "<"}}) {
+        editor::RuleRow& r = e.rules().rows.emplace_back();
+        r.name = gbk(name), r.column = "Col", r.begin = gbk(begin), r.end = end;
+    }
+    const editor::SaveResult saved = e.save({});
+    ASSERT_TRUE(saved.ok) << saved.message;
+
+    // Rows arrive in the workers' order: compare them without their serial numbers.
+    const auto rowsOf = [&](const std::string& task) {
+        const auto r = runCommandLine(home.path(), "run", {task, "--utf8", "--threads", "20", "--time", "T"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::set<std::string> rows;
+        for (const auto& l : text::splitLines(r.out))
+            rows.insert(l.substr(l.find('\t', 1)));
+        return rows;
+    };
+    const std::set<std::string> made = rowsOf(home.file("Task/made.tak"));
+    EXPECT_EQ(made.size(), 25u);
+    EXPECT_EQ(made, rowsOf(example("demo-directory.tak")));
 }
 
 TEST_F(ExampleRun, TheBundledNewsTaskSavesArticlesThatShowTheirPictures)
