@@ -86,15 +86,26 @@ std::size_t sectionIn(const std::vector<std::string>& lines, std::string_view se
     return npos;
 }
 
-// The first line of the key within its section (the first section of that name).
-std::size_t keyIn(const std::vector<std::string>& lines, std::string_view section, std::string_view key)
+// The first line of the key after the first header of its section, found as the store of
+// the document's form finds it, so the editor shows and changes the value a run reads: the
+// container's reader takes a line that starts with "key=" anywhere after the header (past
+// later headers too); the plain reader a "key = value" line within the section, comments
+// skipped.
+std::size_t keyIn(const std::vector<std::string>& lines, std::string_view section, std::string_view key,
+                  bool container)
 {
     const std::size_t header = sectionIn(lines, section);
     if (header == npos)
         return npos;
-    for (std::size_t i = header + 1; i < lines.size() && !isSectionHeader(lines[i]); ++i)
-        if (text::equalsNoCase(keyOf(lines[i]), text::trimView(key)))
+    const std::string prefix = std::string(text::trimView(key)) + "=";
+    for (std::size_t i = header + 1; i < lines.size(); ++i) {
+        const std::string_view t = text::trimView(lines[i]);
+        if (container ? text::startsWithNoCase(t, prefix)
+                      : !t.starts_with(';') && text::equalsNoCase(keyOf(t), text::trimView(key)))
             return i;
+        if (!container && isSectionHeader(t))
+            break;
+    }
     return npos;
 }
 
@@ -104,27 +115,29 @@ std::size_t TaskDocument::findSection(std::string_view section) const { return s
 
 std::size_t TaskDocument::findKey(std::string_view section, std::string_view key) const
 {
-    return keyIn(lines_, section, key);
+    return keyIn(lines_, section, key, form_ == Form::Container);
 }
 
 std::optional<std::string> TaskDocument::storedIn(const std::vector<std::string>& lines, std::string_view section,
-                                                  std::string_view key)
+                                                  std::string_view key, bool pastHeaders)
 {
-    const std::size_t i = keyIn(lines, section, key);
+    const std::size_t i = keyIn(lines, section, key, pastHeaders);
     if (i == npos)
         return std::nullopt;
     const std::string_view t = text::trimView(lines[i]);
-    return std::string(t.substr(t.find('=') + 1));
+    const std::string_view value = t.substr(t.find('=') + 1);
+    return std::string(pastHeaders ? value : text::trimView(value));
 }
 
 std::optional<std::string> TaskDocument::stored(std::string_view section, std::string_view key) const
 {
-    return storedIn(lines_, section, key);
+    return storedIn(lines_, section, key, form_ == Form::Container);
 }
 
 bool TaskDocument::changed(std::string_view section, std::string_view key) const
 {
-    return isNew_ || storedIn(lines_, section, key) != storedIn(original_, section, key);
+    const bool past = form_ == Form::Container;
+    return isNew_ || storedIn(lines_, section, key, past) != storedIn(original_, section, key, past);
 }
 
 std::string TaskDocument::text(const KeyDef& k) const
@@ -197,8 +210,9 @@ void TaskDocument::set(std::string_view section, std::string_view key, std::stri
     if (const std::size_t i = findKey(section, key); i != npos) {
         if (stored(section, key) == v)
             return;
-        // The key keeps its spelling.
-        lines_[i] = std::string(keyOf(lines_[i])) + "=" + v;
+        // The key keeps its spelling and the line its indentation.
+        const std::string& line = lines_[i];
+        lines_[i] = line.substr(0, line.find('=') + 1) + v;
         return;
     }
     const std::size_t header = findSection(section);

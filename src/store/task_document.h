@@ -65,7 +65,7 @@ private:
     std::size_t findSection(std::string_view section) const;
     std::size_t findKey(std::string_view section, std::string_view key) const;
     static std::optional<std::string> storedIn(const std::vector<std::string>& lines, std::string_view section,
-                                               std::string_view key);
+                                               std::string_view key, bool pastHeaders);
 
     Form form_, originalForm_;
     bool isNew_ = true;
