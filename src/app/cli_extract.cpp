@@ -6,13 +6,12 @@
 #include "base/files.h"
 #include "base/messages.h"
 #include "base/text.h"
-#include "net/http_client.h"
-#include "engine/contact_rows.h"
-#include "engine/page_text.h"
+#include "editor/task_preview.h"
 #include "engine/task.h"
-#include "engine/task_exec.h"
+#include "net/http_client.h"
 
 #include <memory>
+#include <optional>
 
 namespace tarvimo::cli {
 
@@ -53,11 +52,9 @@ int runExtract(const std::vector<std::string>& args, const std::string& home, st
         return kFileError;
     }
 
-    engine::RunState state;
-    if (o->has("run")) {
-        state.restarted = true;
-        state.runCounter = o->number("run");
-    }
+    std::optional<int> runNumber;
+    if (o->has("run"))
+        runNumber = o->number("run");
     const engine::TaskLoad load = engine::loadTask(taskFile);
     if (!load.task) {
         err << "tarvimo-cli: 在创建任务规则时出现异常！程序终止\n";
@@ -71,34 +68,30 @@ int runExtract(const std::vector<std::string>& args, const std::string& home, st
             err << " " << c;
         err << "\n";
     }
-    engine::TtaskExec exec(state, env);
-    exec.setTask(load.task);
-    state.charType = load.task->config.charType;
-
     // Linked pages and lookups are fetched only for a page with a known address.
     std::unique_ptr<net::HttpClient> connection;
     if (!url.empty()) {
         connection = std::make_unique<net::HttpClient>();
         connection->setUserAgent(net::kUserAgent);
     }
-    page = engine::convertPage(std::move(page), exec.autoCharset(), state.charType);
-    const char d = exec.delimiter();
-    const std::string delimiter = raw ? std::string(1, d) : text::gbkToUtf8(std::string(1, d));
-    exec.setHandOver([&](const engine::Row& row) {
+    editor::ExtractOptions options;
+    options.pageAddress = text::utf8ToGbk(url);
+    options.runNumber = runNumber;
+    options.cut = cut;
+    options.keepText = false;
+    const editor::Extraction x = editor::extractRows(load.task, env, {std::move(page), {}}, options, connection.get());
+    const std::string delimiter = raw ? std::string(1, x.delimiter) : text::gbkToUtf8(std::string(1, x.delimiter));
+    for (const auto& row : x.rows) {
         // Each field is converted by itself: a field ending in a lead byte would otherwise
         // take a delimiter of the trail range (such as '^') into one character.
         std::string line;
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i)
                 line += delimiter;
-            std::string field = row[i];
-            if (cut)
-                engine::cutItem(field);  // as the grid takes it
-            line += raw ? field : text::gbkToUtf8(field);
+            line += raw ? row[i] : text::gbkToUtf8(row[i]);
         }
         out << line << "\n";
-    });
-    exec.extractPage(std::move(page), connection.get(), text::utf8ToGbk(url));
+    }
     return kOk;
 }
 

@@ -21,6 +21,17 @@ std::string TinternetControl::get(std::string_view url) const
             client.setReadTimeoutMs(timeoutMs_);
             if (setUp_)
                 setUp_(client);
+            // Untracked before the client goes, whatever way the request ends.
+            struct Untrack {
+                const std::function<void(HttpClient*)>& track;
+                ~Untrack()
+                {
+                    if (track)
+                        track(nullptr);
+                }
+            } untrack{track_};
+            if (track_)
+                track_(&client);
             net::HttpResult r = client.get(url);
             return r.success() ? std::move(r.body) : std::string();
         } catch (const std::exception&) {

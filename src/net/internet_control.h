@@ -18,11 +18,15 @@ public:
     // A getter whose requests are set up by 'setUp' (called for each request, after the
     // defaults above): a caller that works for a task gives it the task's connection.
     explicit TinternetControl(std::function<void(HttpClient&)> setUp) : setUp_(std::move(setUp)) {}
+    // 'track' is told the client of each request before it starts and null once it has
+    // ended, before the client goes, so another thread may cancel() it in between.
+    void setTracker(std::function<void(HttpClient*)> track) { track_ = std::move(track); }
     std::string get(std::string_view url) const;
 
 private:
     long timeoutMs_ = 60000;
     std::function<void(HttpClient&)> setUp_;
+    std::function<void(HttpClient*)> track_;
 };
 
 } // namespace tarvimo::net
