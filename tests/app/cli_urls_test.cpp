@@ -1,6 +1,8 @@
 #include "app/cli_support.h"
 #include "base/home.h"
 #include "base/text.h"
+#include "editor/task_preview.h"
+#include "engine/task.h"
 #include "support/local_http_server.h"
 #include "support/temp_dir.h"
 
@@ -105,4 +107,29 @@ TEST_F(CliUrls, GatherPrintsTheDetailLinksOfTheListingPagesInOrder)
                                   "urlkeywordNow=6.html\r\n[SuperSet]\r\nurlScan=1\r\n");
     r = run({scan, "--gather"});
     EXPECT_EQ(r.out, server.url("/DETAIL/6.html") + "\n") << r.err;
+}
+
+TEST_F(CliUrls, TheEditorsAddressPreviewIsWhatThisPrints)
+{
+    fixtures::LocalHttpServer server;
+    server.setPage("/list?page=1", "<a href=/detail/1.html>1</a><a href=/detail/2.html>2</a>");
+    server.setPage("/list?page=2", "<a href=/detail/2.html>2</a><a href=/detail/3.html>3</a>");
+    auto t = task("p.tak", "[master]\r\ntasktypes=0\r\n[url]\r\nurlbegin=" + server.url("/list?page=1") +
+                               "\r\nurlkeyword=page\r\nurlpagebegin=1\r\nurlpageend=2\r\nlb_urlgetword=detail\r\n"
+                               "URLlist=" + server.url("/gone.html") + "\r\n");
+    const auto task = engine::loadTask(t).task;
+    for (const bool gather : {false, true}) {
+        const auto printed = gather ? run({t, "--gather"}) : run({t});
+        const auto p = editor::previewAddresses(*task, engine::Environment::forHome(dir.path()), {gather, 2});
+        std::string out, err;
+        for (const auto& a : p.shown)
+            out += a + "\n";
+        for (const auto& n : p.notes)
+            err += "tarvimo-cli: " + n + "\n";
+        EXPECT_EQ(printed.out.substr(0, out.size()), out);
+        EXPECT_EQ(std::count(printed.out.begin(), printed.out.end(), '\n'), static_cast<long>(p.total));
+        EXPECT_EQ(printed.err.substr(0, err.size()), err);
+        EXPECT_EQ(p.total, 3u) << "two listing pages and one more address, three detail links";
+        EXPECT_EQ(p.notes.size(), gather ? 1u : 0u) << "the listing page that failed";
+    }
 }
