@@ -17,11 +17,17 @@
 // as it looks while its tasks are being made, the export dialog with its busy label;
 // --empty-ok presses OK with no keyword, so the search dialog's warning box shows. --grab
 // FILE saves the whole screen as PNG half a second after the window is up, then quits.
+//
+//   tarvimo-ui-preview editor [--task FILE] [--page N] [--address URL [--select TEXT]]
+//
+// editor: the task editor on a copy of FILE (a new task without one), on page N; with
+// --address the rule test fetches URL and, with --select, selects TEXT in the page.
 #include "app/ui/about_dialog.h"
 #include "app/ui/category_dialogs.h"
 #include "app/ui/options_dialog.h"
 #include "automation/ui/auto_task_form.h"
 #include "directory/ui/search_dialog.h"
+#include "editor/ui/task_editor_window.h"
 #include "output/ui/data_query_dialog.h"
 #include "output/ui/db_dialogs.h"
 #include "output/ui/db_interface_dialog.h"
@@ -34,6 +40,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QListWidget>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -234,7 +243,8 @@ int main(int argc, char** argv)
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: tarvimo-ui-preview search|search-single|export-text|export-db|dbset|oracle|mysql|"
                              "connstr|mapping|query|progress|options|about|category-new|category-move|category-props|\n"
-                             "category-root|autorun [--busy|--empty-ok] [--page N] [--grab FILE]\n");
+                             "category-root|autorun|editor [--busy|--empty-ok] [--page N] [--grab FILE]\n"
+                             "       [--task FILE] [--address URL [--select TEXT]]\n");
         return 2;
     }
     const QString window = args[1];
@@ -266,6 +276,43 @@ int main(int argc, char** argv)
     if (std::unique_ptr<QWidget> output = outputWindow(window, home.path().toStdString(), grid, busy)) {
         if (window != "progress")
             output->show();
+        grab();
+        return app.exec();
+    }
+    if (window == "editor") {
+        const int taskAt = static_cast<int>(args.indexOf("--task"));
+        const int addressAt = static_cast<int>(args.indexOf("--address"));
+        const int selectAt = static_cast<int>(args.indexOf("--select"));
+        auto arg = [&](int at) { return at > 0 && at + 1 < args.size() ? args[at + 1] : QString(); };
+        using tarvimo::editor::TtaskEditorForm;
+        TtaskEditorForm* form = nullptr;
+        if (const QString task = arg(taskAt); !task.isEmpty()) {
+            const std::string copy = home.path().toStdString() + "/Task/" + QFileInfo(task).fileName().toStdString();
+            tarvimo::files::makeDirs(home.path().toStdString() + "/Task");
+            QFile::copy(task, QString::fromStdString(copy));
+            form = TtaskEditorForm::openTask(env, copy, {}, nullptr);
+        } else {
+            form = TtaskEditorForm::openNew(env, "0002", {}, nullptr);
+        }
+        if (!form)
+            return 1;
+        form->findChild<QTabWidget*>("pages")->setCurrentIndex(page);
+        if (const QString address = arg(addressAt); !address.isEmpty()) {
+            form->findChild<QTabWidget*>("preview")->setCurrentIndex(1);
+            form->findChild<QComboBox*>("testAddress")->setCurrentText(address);
+            form->findChild<QPushButton*>("fetchPage")->click();
+            const QString select = arg(selectAt);
+            // Once the page is in, the text is selected as a user selects it.
+            auto* text = form->findChild<QPlainTextEdit*>("pageText");
+            QObject::connect(text, &QPlainTextEdit::textChanged, form, [text, select] {
+                if (!select.isEmpty())
+                    QTimer::singleShot(0, text, [text, select] {
+                        text->setTextCursor(text->document()->find(select));
+                        text->setFocus();
+                    });
+            });
+        }
+        form->show();
         grab();
         return app.exec();
     }

@@ -604,6 +604,8 @@ TtaskEditorForm::TtaskEditorForm(const engine::Environment& env, std::unique_ptr
     showDocument();
     rememberSaved();
     resize(1180, 760);
+    // The addresses of the task as opened, once the window is up.
+    QTimer::singleShot(0, this, [this] { preview_->refreshAddresses(); });
 }
 
 // Cut the children's signals first: they outlive the editor and the preview.
@@ -676,8 +678,10 @@ QWidget* TtaskEditorForm::buildPage(Page page)
         if (f.page != page)
             continue;
         const store::KeyDef& k = *f.key;
-        // The addresses page: one group per navigation kind, shown for its kind only.
-        if (page == Page::Addresses && k.section != section) {
+        // The addresses page: one group per navigation kind, shown for its kind only; a key
+        // of another section (the crawler's switch) stays in the group it is listed in.
+        const bool kindSection = k.section == "url" || k.section == "script" || k.section == "list";
+        if (page == Page::Addresses && kindSection && k.section != section) {
             section = k.section;
             const int kind = section == "url" ? 0 : section == "script" ? 1 : 2;
             auto* group = new QGroupBox(navigation && kind < static_cast<int>(navigation->choices.size())
@@ -782,11 +786,16 @@ QWidget* TtaskEditorForm::buildRulesPage()
     c_->rules->setTabKeyNavigation(false);
     c_->rules->setItemDelegateForColumn(TypeCol, new InfoTypeDelegate(c_->rules));
     c_->rules->verticalHeader()->setDefaultSectionSize(c_->rules->fontMetrics().height() + 8);
-    c_->rules->horizontalHeader()->setStretchLastSection(false);
-    for (int col : {NameCol, ColumnCol})
-        c_->rules->setColumnWidth(col, 100);
+    // The markers take the room left; the check columns as wide as their captions.
+    QHeaderView* header = c_->rules->horizontalHeader();
+    header->setStretchLastSection(false);
+    c_->rules->setColumnWidth(NameCol, 96);
+    c_->rules->setColumnWidth(ColumnCol, 64);
+    c_->rules->setColumnWidth(TypeCol, 96);
     for (int col : {BeginCol, EndCol})
-        c_->rules->setColumnWidth(col, 170);
+        header->setSectionResizeMode(col, QHeaderView::Stretch);
+    for (int col : {HtmlCol, UniqueCol})
+        header->setSectionResizeMode(col, QHeaderView::ResizeToContents);
 
     auto* add = makeButton(top, "addRule", "添加规则(&I)");
     auto* del = makeButton(top, "deleteRule", "删除规则(&D)");
