@@ -11,18 +11,24 @@ namespace {
 
 constexpr std::size_t npos = std::string::npos;
 
+// A section header as the plain store reads one: a line that starts with "[" and holds a
+// "]"; its name is what lies between them.
 bool isSectionHeader(std::string_view line)
 {
     const std::string_view t = text::trimView(line);
-    return t.size() >= 2 && t.front() == '[' && t.back() == ']';
+    return t.size() >= 2 && t.front() == '[' && t.find(']') != std::string_view::npos;
 }
 
-bool isSection(std::string_view line, std::string_view section)
+// The header of 'section' as the store of the form finds it: the container's reader wants
+// the line to be exactly "[name]" (letter case aside), the plain one reads the name.
+bool isSection(std::string_view line, std::string_view section, bool container)
 {
+    if (container)
+        return text::equalsNoCase(line, "[" + std::string(text::trimView(section)) + "]");
     if (!isSectionHeader(line))
         return false;
     const std::string_view t = text::trimView(line);
-    return text::equalsNoCase(text::trimView(t.substr(1, t.size() - 2)), text::trimView(section));
+    return text::equalsNoCase(text::trimView(t.substr(1, t.find(']') - 1)), text::trimView(section));
 }
 
 // The key of a "key=value" line, trimmed; empty for any other line.
@@ -78,10 +84,10 @@ bool TaskDocument::modified() const { return isNew_ || form_ != originalForm_ ||
 
 namespace {
 
-std::size_t sectionIn(const std::vector<std::string>& lines, std::string_view section)
+std::size_t sectionIn(const std::vector<std::string>& lines, std::string_view section, bool container)
 {
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (isSection(lines[i], section))
+        if (isSection(lines[i], section, container))
             return i;
     return npos;
 }
@@ -94,14 +100,14 @@ std::size_t sectionIn(const std::vector<std::string>& lines, std::string_view se
 std::size_t keyIn(const std::vector<std::string>& lines, std::string_view section, std::string_view key,
                   bool container)
 {
-    const std::size_t header = sectionIn(lines, section);
+    const std::size_t header = sectionIn(lines, section, container);
     if (header == npos)
         return npos;
     const std::string prefix = std::string(text::trimView(key)) + "=";
     for (std::size_t i = header + 1; i < lines.size(); ++i) {
         const std::string_view t = text::trimView(lines[i]);
         if (container ? text::startsWithNoCase(t, prefix)
-                      : !t.starts_with(';') && text::equalsNoCase(keyOf(t), text::trimView(key)))
+                      : !t.starts_with(';') && !t.starts_with('[') && text::equalsNoCase(keyOf(t), text::trimView(key)))
             return i;
         if (!container && isSectionHeader(t))
             break;
@@ -111,7 +117,10 @@ std::size_t keyIn(const std::vector<std::string>& lines, std::string_view sectio
 
 } // namespace
 
-std::size_t TaskDocument::findSection(std::string_view section) const { return sectionIn(lines_, section); }
+std::size_t TaskDocument::findSection(std::string_view section) const
+{
+    return sectionIn(lines_, section, form_ == Form::Container);
+}
 
 std::size_t TaskDocument::findKey(std::string_view section, std::string_view key) const
 {
