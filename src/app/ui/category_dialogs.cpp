@@ -26,7 +26,7 @@ using Groups = std::unordered_map<std::string, std::vector<Category>>;
 // update each, which is what made a large store slow to show.
 void addChildren(const Groups& groups, std::unordered_set<std::string>& expanded,
                  const std::function<QIcon(std::string_view)>& icon, QList<QTreeWidgetItem*>& out,
-                 std::string_view id, int depth)
+                 std::string_view id, int depth, bool holdsTasks)
 {
     // A hand-made cycle in the parent IDs must not recurse for ever.
     if (depth > 64 || !expanded.emplace(id).second)
@@ -36,6 +36,9 @@ void addChildren(const Groups& groups, std::unordered_set<std::string>& expanded
         return;
     for (const auto& c : group->second) {
         auto* item = new QTreeWidgetItem;
+        // Tasks are dropped only onto "0002" and the categories below it.
+        const bool takesTasks = holdsTasks || c.id == kAllTasksId;
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | (takesTasks ? Qt::ItemIsDropEnabled : Qt::NoItemFlags));
         item->setText(0, fromGbk(c.name));
         item->setData(0, kCategoryIdRole, QByteArray::fromStdString(c.id));
         item->setData(0, kCategoryRemarkRole, QByteArray::fromStdString(c.remark));
@@ -43,7 +46,7 @@ void addChildren(const Groups& groups, std::unordered_set<std::string>& expanded
         if (icon)
             item->setIcon(0, icon(c.id));
         QList<QTreeWidgetItem*> children;
-        addChildren(groups, expanded, icon, children, c.id, depth + 1);
+        addChildren(groups, expanded, icon, children, c.id, depth + 1, takesTasks);
         item->addChildren(children);
         out.push_back(item);
     }
@@ -65,10 +68,17 @@ QDialogButtonBox* okCancel(QDialog* dialog, QPushButton*& ok, QPushButton*& canc
 
 void fillCategoryTree(QTreeWidget& tree, const CategoryStore& store, const std::function<QIcon(std::string_view)>& icon)
 {
+    fillCategoryTree(tree, store.byParent(), icon);
+}
+
+void fillCategoryTree(QTreeWidget& tree, const std::unordered_map<std::string, std::vector<Category>>& byParent,
+                      const std::function<QIcon(std::string_view)>& icon)
+{
     tree.clear();
+    tree.invisibleRootItem()->setFlags(tree.invisibleRootItem()->flags() & ~Qt::ItemIsDropEnabled);
     std::unordered_set<std::string> expanded;
     QList<QTreeWidgetItem*> top;
-    addChildren(store.byParent(), expanded, icon, top, kRootParentId, 0);
+    addChildren(byParent, expanded, icon, top, kRootParentId, 0, false);
     tree.addTopLevelItems(top);
     tree.expandAll();
 }

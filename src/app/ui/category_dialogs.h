@@ -28,7 +28,11 @@ inline constexpr int kCategoryRemarkRole = Qt::UserRole + 1;
 // expands it; 'icon' (when given) is each node's icon by its ID. Each ID's children are
 // placed once, below its first node, so a hand-made file with repeated IDs or a cycle
 // shows at most one node per line.
+// Only "0002" and the nodes below it take dropped tasks (Qt::ItemIsDropEnabled).
 void fillCategoryTree(QTreeWidget& tree, const CategoryStore& store,
+                      const std::function<QIcon(std::string_view id)>& icon = {});
+// The same from the store's children lists (CategoryStore::byParent) already made.
+void fillCategoryTree(QTreeWidget& tree, const std::unordered_map<std::string, std::vector<Category>>& byParent,
                       const std::function<QIcon(std::string_view id)>& icon = {});
 // The node with that ID; null when none.
 QTreeWidgetItem* findCategoryItem(const QTreeWidget& tree, std::string_view id);

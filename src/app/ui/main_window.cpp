@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "directory/task_creator.h"
 #include "directory/ui/search_dialog.h"
+#include "editor/ui/task_editor_window.h"
 #include "output/auto_save.h"
 #include "output/export_form.h"
 #include "output/rows_file.h"
@@ -21,13 +22,18 @@
 #include "run/qt_text.h"
 #include "run/ui/frame_view.h"
 #include "run/ui/message_boxes.h"
+#include "store/encrypt_inifile.h"
 #include "store/settings.h"
 #include "store/task_paths.h"
+#include "store/task_schema.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDataStream>
+#include <QDragMoveEvent>
+#include <QMimeData>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -63,6 +69,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <unordered_map>
 
 namespace tarvimo::app::ui {
 
@@ -117,6 +124,85 @@ QString firstProgram(std::initializer_list<const char*> names)
 }
 
 enum Column { kName, kClass, kType, kCount, kProgress, kElapsed, kRemark, kColumns };
+
+// Tasks dragged from the list: their names (GBK), nothing of the cells, so no other view
+// or program takes them for rows.
+constexpr const char* kTaskNamesMime = "application/x-tarvimo-task-names";
+
+std::vector<std::string> taskNames(const QMimeData* data)
+{
+    std::vector<std::string> out;
+    QByteArray bytes = data ? data->data(kTaskNamesMime) : QByteArray();
+    QDataStream in(&bytes, QIODevice::ReadOnly);
+    QList<QByteArray> names;
+    in >> names;
+    for (const auto& n : names)
+        out.push_back(n.toStdString());
+    return out;
+}
+
+// The task list: its rows are dragged as task names, and only copied, so a drop never
+// takes a row out of the list.
+class TaskList : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+protected:
+    QStringList mimeTypes() const override { return {kTaskNamesMime}; }
+    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
+    QMimeData* mimeData(const QList<QTableWidgetItem*>& items) const override
+    {
+        QList<QByteArray> names;
+        for (const QTableWidgetItem* item : items)
+            if (item->column() == kName)
+                names.push_back(item->data(Qt::UserRole).toByteArray());
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << names;
+        auto* data = new QMimeData;
+        data->setData(kTaskNamesMime, bytes);
+        return data;
+    }
+};
+
+// The category tree takes tasks dropped onto the nodes whose items allow drops (the
+// " 所有任务 " branch); it never takes items of its own.
+class CategoryTree : public QTreeWidget {
+public:
+    std::function<void(const std::vector<std::string>& names, QTreeWidgetItem* target)> dropped;
+    // Dragged tasks are over a node (null: no node); 'takes' says whether it takes them.
+    std::function<void(QTreeWidgetItem* node, bool takes)> hovered;
+
+protected:
+    QStringList mimeTypes() const override { return {kTaskNamesMime}; }
+    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
+    void dragMoveEvent(QDragMoveEvent* event) override
+    {
+        QTreeWidget::dragMoveEvent(event);
+        if (hovered)
+            hovered(itemAt(event->position().toPoint()), event->isAccepted());
+    }
+    void dragLeaveEvent(QDragLeaveEvent* event) override
+    {
+        QTreeWidget::dragLeaveEvent(event);
+        if (hovered)
+            hovered(nullptr, true);
+    }
+    bool dropMimeData(QTreeWidgetItem* parent, int, const QMimeData* data, Qt::DropAction) override
+    {
+        if (!parent || !dropped)
+            return false;
+        dropped(taskNames(data), parent);
+        return true;
+    }
+};
+
+bool samePath(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal() ||
+           std::filesystem::equivalent(a, b, ec);
+}
 
 } // namespace
 
@@ -279,6 +365,12 @@ void TmainForm::buildActions()
     add("停止", &TmainForm::stopTask);
     add("删除", &TmainForm::deleteTask);
     add("关闭(&E)", &TmainForm::closeActiveTab);
+    add("编辑任务", &TmainForm::editTask);
+    // The task menu's editor items, and the drop-down's third entry (after the menu's
+    // "新建任务", which stays the wizard for a look-up by caption).
+    add("新建空白任务...", &TmainForm::newBlankTask, QStyle::SP_FileIcon);
+    add("编辑任务...", &TmainForm::editTask);
+    newBlankEntry_ = add("新建任务", &TmainForm::newBlankTask);
     // The tree's pop-up; its "删除" is found through treePopup(), action() finds the task list's.
     treeActions_ = {add("新建", &TmainForm::newCategory), add("删除", &TmainForm::deleteCategory),
                     add("转移到", &TmainForm::moveCategory), add("属性", &TmainForm::categoryProperties)};
@@ -298,6 +390,8 @@ void TmainForm::buildActions()
         {"停止任务", {QKeySequence(Qt::SHIFT | Qt::Key_F5), QKeySequence(Qt::Key_F7)}},
         {"删除任务", {QKeySequence(QKeySequence::Delete)}},
         {"关闭当前任务区", {QKeySequence(Qt::CTRL | Qt::Key_W)}},
+        {"新建空白任务...", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)}},
+        {"编辑任务...", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}},
         {"用户手册", {QKeySequence(Qt::Key_F1)}},
     };
     for (const auto& [caption, sequences] : keys)
@@ -326,19 +420,35 @@ QAction* TmainForm::action(const QString& caption) const
 
 void TmainForm::buildWidgets()
 {
-    tree_ = new QTreeWidget;
+    auto* tree = new CategoryTree;
+    tree_ = tree;
     tree_->setObjectName("TreeClass");
+    // Tasks dragged from the list drop onto a category; the tree's own nodes do not move.
+    tree_->setDragDropMode(QAbstractItemView::DropOnly);
+    tree_->setDragDropOverwriteMode(true);
+    tree_->setDropIndicatorShown(true);
+    tree->dropped = [this](const std::vector<std::string>& names, QTreeWidgetItem* target) {
+        dropTasks(names, categoryIdOf(target));
+    };
+    tree->hovered = [this](QTreeWidgetItem* node, bool takes) {
+        if (node && !takes)
+            status_[0]->setText(q(kDropRefused));
+        else if (status_[0]->text() == q(kDropRefused))
+            status_[0]->clear();
+    };
     tree_->setHeaderHidden(true);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     tree_->setMinimumWidth(180);
 
-    list_ = new QTableWidget(0, kColumns);
+    list_ = new TaskList(0, kColumns);
     list_->setObjectName("ListViewtask");
     list_->setHorizontalHeaderLabels({q("任务名称"), q("所属类别"), q("类型"), q("采集数量"), q("进度估算"), q("用时"),
                                       q("注释")});
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setDragDropMode(QAbstractItemView::DragOnly);
+    list_->setDefaultDropAction(Qt::CopyAction);
     list_->verticalHeader()->hide();
     list_->verticalHeader()->setDefaultSectionSize(22);
     list_->horizontalHeader()->setStretchLastSection(true);
@@ -387,6 +497,7 @@ void TmainForm::buildWidgets()
 
     connect(tree_, &QTreeWidget::currentItemChanged, this, &TmainForm::categoryChanged);
     connect(list_, &QTableWidget::itemSelectionChanged, this, &TmainForm::taskRowChanged);
+    connect(list_, &QTableWidget::cellDoubleClicked, this, [this] { editTask(); });
     connect(pages_, &QTabWidget::currentChanged, this, &TmainForm::tabChanged);
     // A click on the tab already shown re-selects its row too.
     connect(pages_, &QTabWidget::tabBarClicked, this, [this](int index) {
@@ -460,7 +571,8 @@ void TmainForm::buildMenus()
     });
 
     auto* tasks = menuBar()->addMenu(q("任务(&J)"));
-    for (const char* caption : {"新建任务", "删除任务", "运行任务", "暂停任务", "停止任务", "关闭当前任务区"})
+    for (const char* caption :
+         {"新建任务", "新建空白任务...", "编辑任务...", "删除任务", "运行任务", "暂停任务", "停止任务", "关闭当前任务区"})
         tasks->addAction(action(q(caption)));
 
     auto* db = menuBar()->addMenu(q("数据库(&D)"));
@@ -493,6 +605,8 @@ void TmainForm::buildMenus()
     listPopup_ = new QMenu(this);
     for (const char* caption : {"运行", "暂停", "停止", "删除"})
         listPopup_->addAction(action(q(caption)));
+    listPopup_->addSeparator();
+    listPopup_->addAction(action(q("编辑任务")));
     tabPopup_ = new QMenu(this);
     tabPopup_->addAction(action(q("关闭(&E)")));
 
@@ -503,9 +617,13 @@ void TmainForm::buildMenus()
         treePopup_->popup(tree_->viewport()->mapToGlobal(pos));
     });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        const bool selected = !selectedTaskName().empty();
+        const std::string name = selectedTaskName();
+        const bool selected = !name.empty();
         for (QAction* a : listPopup_->actions())
             a->setEnabled(selected);
+        // A results file's row is no task to edit.
+        if (const Tab* t = tabOf(name); t && !t->resultsFile.empty())
+            action(q("编辑任务"))->setEnabled(false);
         listPopup_->popup(list_->viewport()->mapToGlobal(pos));
     });
     connect(pages_->tabBar(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -527,6 +645,7 @@ void TmainForm::buildToolBar()
     auto* dropDown = new QMenu(this);
     dropDown->addAction(action(q("搜索企业名录")));
     dropDown->addAction(action(q("搜索纯手机号")));
+    dropDown->addAction(newBlankEntry_);
     QAction* newAction = action(q(" 新建 "));
     newAction->setMenu(dropDown);
     toolbar_widget_->addAction(newAction);
@@ -577,7 +696,12 @@ void TmainForm::loadStartPage()
 void TmainForm::rebuildTree(const std::string& selectId)
 {
     const QSignalBlocker block(tree_);
-    fillCategoryTree(*tree_, categories_, [this](std::string_view id) { return image(treeImage(id)); });
+    taskCategories_ = TaskCategories(categories_.byParent());
+    fillCategoryTree(*tree_, taskCategories_.groups(), [this](std::string_view id) { return image(treeImage(id)); });
+    // Open editors offer the categories as they are now.
+    std::erase_if(editors_, [](const auto& e) { return e.isNull(); });
+    for (const auto& e : editors_)
+        e->setCategories(taskCategories_.list());
     QTreeWidgetItem* item = treeItem(selectId);
     if (!item)
         item = treeItem(kAllTasksId);
@@ -664,10 +788,24 @@ void TmainForm::deleteCategory()
     if (!messages_->question(kConfirmDelete))
         return;
     const auto parent = categories_.find(id);
+    // Its tasks and those of the categories below it go to " 所有任务 ", so a category
+    // moved back out of the removed ones later does not take them with it.
+    const auto gone = taskCategories_.subtree(id);
     categories_.remove(id);
+    const CategoryRewrite moved = moveTasksToAllTasks(env_.home, gone);
     rebuildTree(parent ? parent->parentId : std::string(kAllTasksId));
     // Written now too, so a removal is not undone by the next start.
     saveCategories();
+    if (!moved.written.empty())
+        status_[0]->setText(q(std::to_string(moved.written.size()) + " 个任务移到了" +
+                              text::gbkToUtf8(taskCategories_.caption(kAllTasksId))));
+    if (!moved.failed.empty()) {
+        std::string list;
+        for (const auto& f : moved.failed)
+            list += "\n" + f;
+        messages_->warning("以下任务文件无法移到" + text::gbkToUtf8(taskCategories_.caption(kAllTasksId)) +
+                           ", 它们仍记着已删除的类别:" + list);
+    }
 }
 
 // ---- The task list -------------------------------------------------------------------------
@@ -710,15 +848,22 @@ void TmainForm::listLibrary(const std::string& keep, bool watched)
 {
     const QSignalBlocker block(list_);
     list_->setRowCount(0);
-    const QString className = tree_->currentItem() ? tree_->currentItem()->text(0) : QString();
+    list_->setDragEnabled(true);
     const TaskListing listing = listTasks(env_.home);
-    list_->setRowCount(static_cast<int>(listing.tasks.size()));
-    for (int row = 0; row < static_cast<int>(listing.tasks.size()); ++row) {
-        const LibraryTask& t = listing.tasks[static_cast<std::size_t>(row)];
+    const auto shown = taskCategories_.tasksIn(listing, selectedCategoryId());
+    // Each row names the category its task is in; a caption is converted once.
+    std::unordered_map<std::string_view, QString> captions;
+    list_->setRowCount(static_cast<int>(shown.size()));
+    for (int row = 0; row < static_cast<int>(shown.size()); ++row) {
+        const LibraryTask& t = *shown[static_cast<std::size_t>(row)];
         auto* name = new QTableWidgetItem(image(4), fromGbk(t.name));
         name->setData(Qt::UserRole, bytes(t.name));
         list_->setItem(row, kName, name);
-        list_->setItem(row, kClass, new QTableWidgetItem(className));
+        const std::string_view category = taskCategories_.of(t.category);
+        auto caption = captions.find(category);
+        if (caption == captions.end())
+            caption = captions.emplace(category, fromGbk(taskCategories_.caption(category))).first;
+        list_->setItem(row, kClass, new QTableWidgetItem(caption->second));
         list_->setItem(row, kType, new QTableWidgetItem(q(run::taskTypeText(t.taktype))));
         for (int c = kCount; c < kColumns; ++c)
             list_->setItem(row, c, new QTableWidgetItem);
@@ -743,6 +888,8 @@ void TmainForm::listLibrary(const std::string& keep, bool watched)
 void TmainForm::listRunning()
 {
     const QSignalBlocker block(list_);
+    // The running view's rows are tabs; a task is put into a category from the library.
+    list_->setDragEnabled(false);
     list_->setRowCount(static_cast<int>(tabs_.size()));
     for (int row = 0; row < static_cast<int>(tabs_.size()); ++row) {
         for (int c = 0; c < kColumns; ++c)
@@ -983,8 +1130,9 @@ TmainForm::Tab* TmainForm::openTab(const std::string& nameGbk, const std::string
     Tab* raw = addTabPage(std::move(tab));
     if (!raw)
         return nullptr;
-    const std::string className = tree_->currentItem() ? toGbk(tree_->currentItem()->text(0)) : std::string();
-    raw->frame->startRun(store::taskPath(env_.home, nameGbk), fromTemplate, className);
+    // The frame shows the category the task is in, wherever it was started from.
+    const std::string path = store::taskPath(env_.home, nameGbk);
+    raw->frame->startRun(path, fromTemplate, categoryCaptionOf(path));
     return raw;
 }
 
@@ -1161,6 +1309,109 @@ void TmainForm::openSearchWizard(bool mobileNumbers)
     directory::ui::SearchDialog dialog(mobileNumbers ? Kind::MobileNumbers : Kind::MultiSite, *this, env_, this,
                                        hooks_.messages);
     execDialog(dialog);
+}
+
+void TmainForm::newBlankTask()
+{
+    std::string category = selectedCategoryId();
+    if (!taskCategories_.holdsTasks(category))
+        category = kAllTasksId;
+    editorOpened(editor::TtaskEditorForm::openNew(
+        env_, category, [this](const std::string& path) { return runningTaskFile(path); }, this, hooks_.messages));
+}
+
+void TmainForm::editTask()
+{
+    const std::string name = selectedTaskName();
+    if (name.empty()) {
+        messages_->information(kSelectToEdit);
+        return;
+    }
+    if (const Tab* t = tabOf(name); t && !t->resultsFile.empty()) {
+        messages_->information(kResultsNotEditable);
+        return;
+    }
+    editorOpened(editor::TtaskEditorForm::openTask(
+        env_, store::taskPath(env_.home, name), [this](const std::string& path) { return runningTaskFile(path); },
+        this, hooks_.messages));
+}
+
+void TmainForm::editorOpened(editor::TtaskEditorForm* form)
+{
+    if (!form)
+        return;
+    form->setCategories(taskCategories_.list());
+    connect(form, &editor::TtaskEditorForm::taskSaved, this, &TmainForm::taskSaved);
+    std::erase_if(editors_, [](const auto& e) { return e.isNull(); });
+    editors_.emplace_back(form);
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
+
+bool TmainForm::runningTaskFile(const std::string& path) const
+{
+    for (const auto& t : tabs_)
+        if (t->resultsFile.empty() && t->frame->runState() != engine::RunStatus::Ended &&
+            samePath(store::taskPath(env_.home, t->caption), path))
+            return true;
+    return false;
+}
+
+void TmainForm::taskSaved(const QString& path)
+{
+    // The folder watcher lists it again too; the user sees it now, where it belongs.
+    const std::string file = path.toStdString();
+    std::string stored;
+    try {
+        store::TEncryptInifile ini(file);
+        stored = text::trim(store::readString(ini, store::task::taskofclass));
+    } catch (const std::exception&) {
+    }
+    const std::string name = store::taskNameOf(file);
+    selectCategory(taskCategories_.of(stored));
+    if (const int row = rowOf(name); row >= 0) {
+        list_->selectRow(row);
+        list_->scrollToItem(list_->item(row, kName));
+    }
+}
+
+std::string TmainForm::categoryCaptionOf(const std::string& taskFile) const
+{
+    std::string stored;
+    try {
+        store::TEncryptInifile ini(taskFile);
+        stored = text::trim(store::readString(ini, store::task::taskofclass));
+    } catch (const std::exception&) {
+    }
+    return taskCategories_.caption(taskCategories_.of(stored));
+}
+
+bool TmainForm::dropTasks(const std::vector<std::string>& namesGbk, std::string_view categoryId)
+{
+    if (!taskCategories_.holdsTasks(categoryId)) {
+        status_[0]->setText(q(kDropRefused));
+        return false;
+    }
+    std::vector<std::string> paths;
+    for (const auto& n : namesGbk)
+        paths.push_back(store::taskPath(env_.home, n));
+    const CategoryRewrite r = setTaskCategory(paths, categoryId);
+    const std::string caption = text::gbkToUtf8(taskCategories_.caption(categoryId));
+    if (r.written.size() == 1)
+        status_[0]->setText(q("任务 " + text::gbkToUtf8(store::taskNameOf(r.written.front())) + " 移到了类别 " + caption));
+    else if (!r.written.empty())
+        status_[0]->setText(q(std::to_string(r.written.size()) + " 个任务移到了类别 " + caption));
+    if (!r.failed.empty()) {
+        std::string list;
+        for (const auto& f : r.failed)
+            list += "\n" + f;
+        messages_->warning("以下任务无法移到类别 " + caption + ":" + list);
+    }
+    // The view shows what is in its category now; a task that stays keeps its selection.
+    if (const std::string shown = selectedCategoryId(); !r.written.empty() && !shown.empty() && shown != kRunningId)
+        listLibrary(selectedTaskName(), true);
+    return !r.written.empty();
 }
 
 void TmainForm::exportActive(int kind)

@@ -9,12 +9,14 @@
 
 #include "app/category_store.h"
 #include "app/desktop_start.h"
+#include "app/task_library.h"
 #include "directory/wizard.h"
 #include "engine/environment.h"
 #include "engine/master_owner.h"
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -49,6 +51,9 @@ class MessageBoxes;
 namespace tarvimo::output {
 class AutoSave;
 }
+namespace tarvimo::editor {
+class TtaskEditorForm;
+}
 
 namespace tarvimo::app::ui {
 
@@ -61,6 +66,10 @@ inline constexpr const char* kAlreadyStopped = "该任务已经停止";
 inline constexpr const char* kStopAllFirst = "请先停止所有任务，然后再关闭";
 inline constexpr const char* kNoCollectedData = "没有采集数据。若要进行数据采集，请选择一个任务后，运行...";
 inline constexpr const char* kResultsNotRunnable = "结果文件只能查看和导出, 不能运行";
+inline constexpr const char* kSelectToEdit = "请选择一个要编辑的任务";
+inline constexpr const char* kResultsNotEditable = "结果文件不是任务, 不能编辑";
+// The status line when dragged tasks are over a node that takes none.
+inline constexpr const char* kDropRefused = "任务只能放入 [ 所有任务 ] 或它下面的类别";
 // A rows file larger than this is not opened into a tab (it would be read whole).
 inline constexpr long long kMaxResultsFileBytes = 256LL * 1024 * 1024;
 // File changes in the task folder are gathered this long before the list is read again.
@@ -131,6 +140,14 @@ public:
     void categoryProperties();
     // The search wizards: multi-site (" 新建 ", "搜索企业名录") and mobile numbers.
     void openSearchWizard(bool mobileNumbers);
+    // The task editor: a new task in the selected category (" 所有任务 " outside its
+    // branch), or the selected task's file ("编辑任务...", a double-click on a row).
+    void newBlankTask();
+    void editTask();
+    // Tasks dropped onto a category node: their files take the category. Refused (said on
+    // the status line) outside the " 所有任务 " branch; files that cannot be written are
+    // named in a warning. False when nothing was written.
+    bool dropTasks(const std::vector<std::string>& namesGbk, std::string_view categoryId);
     // The exports of the active tab's grid: 0 text, 1 workbook, 3 database; "数据输出到Access".
     void exportActive(int kind);
     void exportToAccess();
@@ -150,6 +167,7 @@ public:
     // ---- State (tests and the benchmark read it) ---------------------------------------
     const ToolbarState& toolbarState() const { return toolbar_; }
     CategoryStore& categories() { return categories_; }
+    const TaskCategories& taskCategories() const { return taskCategories_; }
     const engine::Environment& environment() const { return env_; }
     // The frame of a task tab by caption (GBK, exact); null when none.
     run::TFrameTaskData* frameOf(const std::string& captionGbk) const;
@@ -239,6 +257,13 @@ private:
     void openExport(run::TFrameTaskData& frame, int kind, const std::string& accessFile = {},
                     const std::string& accessTable = {});
     int rowOf(const std::string& nameGbk) const;
+    // The caption of the category the task file is in (GBK).
+    std::string categoryCaptionOf(const std::string& taskFile) const;
+    // Whether a task file is open in a tab whose run is not stopped (the editor asks).
+    bool runningTaskFile(const std::string& path) const;
+    void editorOpened(editor::TtaskEditorForm* form);
+    // The editor saved a task: its category's view shows it selected.
+    void taskSaved(const QString& path);
     void fillRunningRow(int row, const Tab& tab);
     void setRowIcon(int row, int image);
     const QIcon& image(int index);
@@ -249,6 +274,7 @@ private:
     std::unique_ptr<run::ui::MessageBoxes> boxes_;
     UserMessages* messages_;
     CategoryStore categories_;
+    TaskCategories taskCategories_;
     ToolbarState toolbar_;
     std::vector<std::unique_ptr<Tab>> tabs_;
     std::set<std::string> autoRunTasks_;
@@ -264,6 +290,8 @@ private:
     QTextBrowser* browser_ = nullptr;
     QToolBar* toolbar_widget_ = nullptr;
     QToolButton* newButton_ = nullptr;
+    QAction* newBlankEntry_ = nullptr;  // the drop-down's "新建任务": the editor
+    std::vector<QPointer<editor::TtaskEditorForm>> editors_;
     QLabel* status_[3] = {};
     QMenu* treePopup_ = nullptr;
     QMenu* listPopup_ = nullptr;

@@ -10,6 +10,7 @@
 #include "base/home.h"
 #include "demo_world/demo_world.h"
 #include "directory/ui/search_dialog.h"
+#include "editor/ui/task_editor_window.h"
 #include "output/ui/export_dialog.h"
 #include "run/frame_task_data.h"
 #include "run/ui/frame_view.h"
@@ -24,6 +25,9 @@
 
 #include <QAbstractButton>
 #include <QDate>
+#include <QDragMoveEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QSettings>
 #include <QApplication>
@@ -683,4 +687,108 @@ TEST_F(MainWindowTest, TheAccessFileDialogStartsInTheOutputFolderAndThenWhereItW
     const QString day = QDate::currentDate().toString("yyyyMMdd");
     EXPECT_EQ(started, (QStringList{QString::fromStdString(home.file("Output/导出_")) + day + ".mdb",
                                     QString::fromStdString(home.file("elsewhere/导出_")) + day + ".mdb"}));
+}
+
+TEST_F(MainWindowTest, TasksDroppedOnACategoryMoveIntoItAndComeBackToAllTasksWhenItGoes)
+{
+    store::SaveCompressedLines({"0001^%^!0000^%^!t^%^!", "0002^%^!0001^%^!" + g(" 所有任务 ") + "^%^!",
+                                "0003^%^!0001^%^!" + g(" 正在运行 ") + "^%^!", "0005^%^!0002^%^!" + g("机械") + "^%^!",
+                                "0006^%^!0005^%^!" + g("重型") + "^%^!"},
+                               home.file("DefaultCDB.cdb"));
+    const std::string path = addTask("甲", {"/p/a"});
+    test::encryptInPlace(path);
+    addTask("乙", {"/p/b"});
+    open();
+    window->selectTask(g("甲"));
+    auto* tree = window->treeClass();
+    // The events a drag of the selected row from the list brings to the tree.
+    const auto drag = [&](std::string_view id, QEvent::Type type) {
+        const QPoint at = tree->visualItemRect(findCategoryItem(*tree, id)).center();
+        std::unique_ptr<QMimeData> data(window->listViewtask()->model()->mimeData(
+            window->listViewtask()->selectionModel()->selectedRows()));
+        std::unique_ptr<QDropEvent> e;
+        if (type == QEvent::DragEnter)
+            e = std::make_unique<QDragEnterEvent>(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        else if (type == QEvent::DragMove)
+            e = std::make_unique<QDragMoveEvent>(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        else
+            e = std::make_unique<QDropEvent>(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), e.get());
+        return e->isAccepted();
+    };
+    const auto stored = [&] { return store::TEncryptInifile(path).ReadString("master", "taskofclass", ""); };
+    drag("0003", QEvent::DragEnter);
+    EXPECT_FALSE(drag("0003", QEvent::DragMove)) << "the running tasks take none";
+    EXPECT_EQ(window->statusPanel(0)->text(), u(kDropRefused));
+    EXPECT_FALSE(window->dropTasks({g("甲")}, "0001"));
+    EXPECT_EQ(stored(), "");
+    EXPECT_TRUE(drag("0006", QEvent::DragMove));
+    EXPECT_TRUE(drag("0006", QEvent::Drop));
+    EXPECT_EQ(stored(), "0006");
+    EXPECT_FALSE(store::TEncryptInifile(path).plainMode());
+    EXPECT_EQ(window->statusPanel(0)->text(), u("任务 甲 移到了类别 重型"));
+    EXPECT_EQ(listColumn(1), (QStringList{u(" 所有任务 "), u("重型")})) << "乙, 甲: each names its own category";
+    window->selectCategory("0005");
+    EXPECT_EQ(listColumn(0), QStringList{u("甲")}) << "a category lists those below it too";
+
+    // The category goes (under the removed ones): its tasks and its children's go back.
+    window->deleteCategory();
+    EXPECT_EQ(stored(), "0002");
+    EXPECT_FALSE(store::TEncryptInifile(path).plainMode());
+    EXPECT_EQ(listColumn(1), (QStringList{u(" 所有任务 "), u(" 所有任务 ")}));
+}
+
+TEST_F(MainWindowTest, TheEditorOpensFromMenusDropDownAndDoubleClickAndASavedTaskRunsWithF5)
+{
+    store::SaveCompressedLines({"0001^%^!0000^%^!t^%^!", "0002^%^!0001^%^!a^%^!", "0003^%^!0001^%^!r^%^!",
+                                "0005^%^!0002^%^!" + g("机械") + "^%^!"},
+                               home.file("DefaultCDB.cdb"));
+    addTask("旧", {"/p/a"});
+    open();
+    const auto editors = [] {
+        std::vector<editor::TtaskEditorForm*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<editor::TtaskEditorForm*>(w); f && f->isVisible())
+                out.push_back(f);
+        return out;
+    };
+    window->action(u("编辑任务..."))->trigger();
+    ASSERT_EQ(editors().size(), 1u);
+    EXPECT_EQ(editors()[0]->windowTitle(), u("任务编辑 - 旧"));
+    editors()[0]->close();
+    const QRect cell = window->listViewtask()->visualItemRect(window->listViewtask()->item(0, 0));
+    // The second press of a double click, as the window system sends it.
+    QTest::mousePress(window->listViewtask()->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(window->listViewtask()->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseRelease(window->listViewtask()->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(editors().size(), 1u);
+    EXPECT_EQ(editors()[0]->windowTitle(), u("任务编辑 - 旧"));
+    editors()[0]->close();
+    window->selectCategory("0003");
+    window->action(u(" 新建 "))->menu()->actions().at(2)->trigger();
+    ASSERT_EQ(editors().size(), 1u);
+    EXPECT_EQ(editors()[0]->windowTitle(), u("新建任务"));
+    EXPECT_EQ(editors()[0]->editor().category(), "0002") << "outside the task branch";
+    editors()[0]->close();
+    window->selectCategory("0005");
+    window->action(u("新建空白任务..."))->trigger();
+    ASSERT_EQ(editors().size(), 1u);
+    editor::TtaskEditorForm* form = editors()[0];
+    EXPECT_EQ(form->editor().category(), "0005");
+
+    // Saved, it shows selected in its category; F5 runs it.
+    form->findChild<QLineEdit*>("taskname")->setText(u("新"));
+    form->findChild<QLineEdit*>("url/urlbegin")->setText(QString::fromStdString(server.url("/p/new")));
+    ASSERT_TRUE(form->save());
+    form->close();
+    EXPECT_EQ(window->selectedCategoryId(), "0005");
+    EXPECT_EQ(window->selectedTaskName(), g("新"));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window->listViewtask(), Qt::Key_F5);
+    run::TFrameTaskData* frame = window->frameOf(g("新"));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->className(), g("机械"));
+    ASSERT_TRUE(test::spinUntil([&] { return frame->grid().dataRowCount() == 1; }));
+    EXPECT_EQ(window->viewOf(g("新"))->stringGridData()->model()->index(0, 1).data().toString(), "page new");
 }
