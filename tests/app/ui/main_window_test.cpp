@@ -695,10 +695,14 @@ TEST_F(MainWindowTest, TasksDroppedOnACategoryMoveIntoItAndComeBackToAllTasksWhe
                                 "0003^%^!0001^%^!" + g(" 正在运行 ") + "^%^!", "0005^%^!0002^%^!" + g("机械") + "^%^!",
                                 "0006^%^!0005^%^!" + g("重型") + "^%^!"},
                                home.file("DefaultCDB.cdb"));
-    const std::string path = addTask("甲", {"/p/a"});
+    // 甲 runs while it moves; its run keeps its numbering at its end.
+    const std::string path = test::listTask(home, {server.url("/slow/a")}, {{"master", "autoSaveNo", "1"}}, "Task/甲.tak");
     test::encryptInPlace(path);
     addTask("乙", {"/p/b"});
     open();
+    window->selectTask(g("甲"));
+    window->runTask();
+    window->selectCategory("0002");
     window->selectTask(g("甲"));
     auto* tree = window->treeClass();
     // The events a drag of the selected row from the list brings to the tree.
@@ -730,6 +734,10 @@ TEST_F(MainWindowTest, TasksDroppedOnACategoryMoveIntoItAndComeBackToAllTasksWhe
     EXPECT_EQ(listColumn(1), (QStringList{u(" 所有任务 "), u("重型")})) << "乙, 甲: each names its own category";
     window->selectCategory("0005");
     EXPECT_EQ(listColumn(0), QStringList{u("甲")}) << "a category lists those below it too";
+    release = true;
+    ASSERT_TRUE(test::spinUntil([&] { return window->frameOf(g("甲"))->finished(); }));
+    EXPECT_EQ(store::TEncryptInifile(path).ReadString("master", "NowNO", ""), "2");
+    EXPECT_EQ(stored(), "0006");
 
     // The category goes (under the removed ones): its tasks and its children's go back.
     window->deleteCategory();
