@@ -306,6 +306,7 @@ QWidget* TtaskEditorForm::Preview::build()
 
     TtaskEditorForm* f = form_;
     QObject::connect(refresh_, &QPushButton::clicked, f, [this] { refreshAddresses(); });
+    QObject::connect(gather_, &QCheckBox::toggled, f, [this] { refreshAddresses(); });
     QObject::connect(get_, &QPushButton::clicked, f, [this] { fetch(false); });
     QObject::connect(address_->lineEdit(), &QLineEdit::returnPressed, f, [this] { fetch(false); });
     QObject::connect(open_, &QPushButton::clicked, f, [this] { fetch(true); });
