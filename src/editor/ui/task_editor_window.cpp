@@ -605,6 +605,8 @@ TtaskEditorForm::TtaskEditorForm(const engine::Environment& env, std::unique_ptr
     showDocument();
     rememberSaved();
     resize(1180, 760);
+    if (editor_->isNew())
+        c_->name->setFocus();
     // The addresses of the task as opened, once the window is up.
     QTimer::singleShot(0, this, [this] { preview_->refreshAddresses(); });
 }

@@ -110,6 +110,7 @@ TEST(TaskEditorWindow, NewDirectoryTaskMadeFromScratchPreviewedAndSaved)
     child<QCheckBox>(form.get(), "schedule/autotask")->setChecked(true);
     child<QCheckBox>(form.get(), "schedule/autorunsystem")->setChecked(false);
     child<QLineEdit>(form.get(), "schedule/autorunTime")->setText("08:30");
+    child<QPlainTextEdit>(form.get(), "url/lb_urlUnionUrlWord")->setPlainText("detail\n");
 
     // A rule without a begin marker is refused and nothing is written.
     const std::string path = home.file("Task/演示目录.tak");
@@ -143,6 +144,8 @@ TEST(TaskEditorWindow, NewDirectoryTaskMadeFromScratchPreviewedAndSaved)
     EXPECT_FALSE(doc.flag(t::autorunsystemAtStartup));
     EXPECT_EQ(doc.text(t::autorunTime), "08:30");
     EXPECT_EQ(doc.text(t::ruledata2), g("前标识符^<h1>^联系人：^"));
+    // A single association keyword is stored with the item that marks it as a list.
+    EXPECT_EQ(doc.list(t::lb_urlUnionUrlWord), (std::vector<std::string>{"detail", g("[以上为关联网址关键字]")}));
 
     // Closing with an edit asks; "Cancel" keeps the window.
     child<QLineEdit>(form.get(), "master/taskremark")->setText("x");
