@@ -1,0 +1,147 @@
+// The task editor's speed where a user waits on it. Prints the median of several runs of:
+// - one rule-test refresh after a rule edit on a kept 1 MB page with 50 rules (the task
+//   built again from the editor's lines, the page converted and the rules run), against
+//   the 100 ms anchor, as a detail page (one record) and as a listing (loop records), GBK
+//   and UTF-8 (detected and converted);
+// - opening a task of 1000 rules in the editor (the file read and its rule table), against
+//   the 300 ms anchor. The editor window's part is measured by gui_bench.
+#include "base/files.h"
+#include "base/text.h"
+#include "editor/task_editor.h"
+#include "editor/task_preview.h"
+#include "store/delimited.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace tarvimo;
+
+namespace {
+
+std::string g(const std::string& s) { return text::utf8ToGbk(s); }
+
+constexpr int kRuns = 9;
+
+double medianMs(const std::function<void()>& step)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < kRuns; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        step();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+// A task file (GBK) of 'rules' rules, rule i cutting between "字段i：" and "</td>"; a loop task
+// takes a record per "<tr".
+std::string taskText(int rules, bool loop, bool detect = false)
+{
+    std::vector<std::string> caps{g("中文名称")}, cols{g("英文名称")}, begins{g("前标识符")}, ends{g("后标识符")},
+        types{g("信息类型")}, html{g("保留Html代码")};
+    for (int i = 0; i < rules; ++i) {
+        types.emplace_back();
+        html.emplace_back();
+        caps.push_back(g("字段" + std::to_string(i)));
+        cols.push_back("F" + std::to_string(i));
+        begins.push_back(g("字段" + std::to_string(i) + "："));
+        ends.push_back("</td>");
+    }
+    for (auto* v : {&caps, &cols, &begins, &ends, &types, &html})
+        v->emplace_back();
+    std::string t = "[master]\r\ntaktype=2\r\ntasktypes=0\r\n[rule]\r\nruleSplit=^\r\nrowcount=" +
+                    std::to_string(rules + 1) + "\r\n";
+    t += "ruledata0=" + store::joinDelimited(caps, '^') + "\r\nruledata1=" + store::joinDelimited(cols, '^') +
+         "\r\nruledata2=" + store::joinDelimited(begins, '^') + "\r\nruledata3=" + store::joinDelimited(ends, '^') +
+         "\r\nruledata4=" + store::joinDelimited(types, '^') + "\r\nruledata5=" + store::joinDelimited(html, '^') +
+         "\r\n";
+    if (loop)
+        t += "ruleloop=1\r\nruleloopword=<tr\r\n";
+    return t + "[SuperSet]\r\nautogettime=0\r\nautogetCharType=" + (detect ? "1" : "0") + "\r\n";
+}
+
+// About 1 MB of GBK: records of 50 labelled cells, then filler text.
+std::string page(int rules)
+{
+    std::string p = g("<html><head><title>企业名录</title></head><body><table>\r\n");
+    for (int r = 0; p.size() < (1u << 20); ++r) {
+        p += "<tr>";
+        for (int i = 0; i < rules; ++i)
+            p += g("<td>字段" + std::to_string(i) + "：杭州" + std::to_string(r) + "机械有限公司</td>");
+        p += "</tr>\r\n";
+    }
+    return p + "</table></body></html>\r\n";
+}
+
+void ruleRefresh(const std::string& home, bool loop, bool utf8 = false)
+{
+    const std::string path = home + "/Task/bench.tak";
+    files::writeAtomic(path, taskText(50, loop, utf8));
+    editor::TtaskEditor ed(home, path);
+    if (ed.rules().rows.size() != 50) {
+        std::fprintf(stderr, "the rule table reads %zu rules: %s\n", ed.rules().rows.size(), ed.rules().problem.c_str());
+        std::exit(1);
+    }
+    const engine::Environment env = engine::Environment::forHome(home);
+    editor::KeptPages kept;
+    const std::string address = "http://127.0.0.1:9/list.html";
+    if (utf8)
+        kept.keep(address, {text::gbkToUtf8(page(50)), "text/html; charset=utf-8"});
+    else
+        kept.keep(address, {page(50), "text/html; charset=gbk"});
+    std::size_t rows = 0, fields = 0;
+    int edit = 0;
+    const double ms = medianMs([&] {
+        // A rule edit: the last rule's end marker changes back and forth.
+        ed.rules().rows.back().end = ++edit % 2 ? "</td>" : "<";
+        std::string error;
+        editor::RuleTestRequest req{ed.currentTask(&error), address};
+        const auto r = editor::ruleTest(req, env, &kept);
+        if (!r.ok || !r.keptPage) {
+            std::fprintf(stderr, "rule test failed: %s %s\n", r.error.c_str(), error.c_str());
+            std::exit(1);
+        }
+        rows = r.rows.size();
+        fields = rows ? r.rows[0].size() : 0;
+    });
+    std::printf("rule test, 1 MB page, 50 rules, %-13s %7.1f ms   (anchor 100 ms; %zu rows of %zu fields)\n",
+                loop ? (utf8 ? "listing UTF-8" : "listing") : "detail", ms, rows, fields);
+}
+
+// ---- open editor, 1000 rules ------------------------------------------------------------
+// The editor's logic: the task file read and its rule table. The window helper adds the
+// widgets' part (the rule grid filled) to this case.
+void openEditor(const std::string& home)
+{
+    const std::string path = home + "/Task/large.tak";
+    files::writeAtomic(path, taskText(1000, false));
+    std::size_t rules = 0;
+    const double ms = medianMs([&] {
+        editor::TtaskEditor ed(home, path);
+        rules = editor::readRuleTable(ed.document()).rows.size();
+    });
+    std::printf("%-45s %7.1f ms   (anchor 300 ms; %zu rule rows)\n", "open editor, 1000 rules", ms, rules);
+}
+
+} // namespace
+
+int main()
+{
+    const std::string home = (std::filesystem::temp_directory_path() / "editor-bench").string();
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home + "/Task");
+    files::writeAtomic(home + "/DefaultSet.ini", "[default]\r\ngetEmail=0\r\n");
+    ruleRefresh(home, false);
+    ruleRefresh(home, true);
+    ruleRefresh(home, true, true);
+    openEditor(home);
+    std::filesystem::remove_all(home);
+    return 0;
+}
