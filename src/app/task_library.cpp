@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 namespace tarvimo::app {
@@ -51,79 +52,95 @@ std::vector<std::string> deleteTaskFiles(const std::string& home, std::string_vi
 
 // ---- Categories of tasks ---------------------------------------------------------------------
 
-TaskCategories::TaskCategories(Groups byParent) : groups_(std::move(byParent))
+namespace {
+
+// An ID is the four characters a category line starts with; 0 for anything else (no line
+// has an empty ID, so 0 never names a category).
+std::uint32_t packId(std::string_view id)
 {
-    // The "0002" branch as the tree shows it: "0002" only when a line under the root holds
-    // it, each ID once (a hand-made cycle ends), the same depth bound as the tree.
-    const auto top = groups_.find(std::string(kRootParentId));
-    if (top == groups_.end())
+    if (id.size() != 4)
+        return 0;
+    std::uint32_t v = 0;
+    for (char c : id)
+        v = v << 8 | static_cast<unsigned char>(c);
+    return v;
+}
+
+std::string unpackId(std::uint32_t v)
+{
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xff), static_cast<char>(v >> 8 & 0xff),
+            static_cast<char>(v & 0xff)};
+}
+
+const std::uint32_t kAllTasks = packId(kAllTasksId);
+
+} // namespace
+
+TaskCategories::TaskCategories(const Groups& byParent)
+{
+    // "0002" only when a line under the root holds it; each ID once, so a hand-made cycle
+    // ends; the same depth bound as the tree.
+    const auto top = byParent.find(std::string(kRootParentId));
+    if (top == byParent.end())
         return;
     for (const auto& root : top->second) {
-        const auto all = groups_.find(root.id);
-        if (all == groups_.end())
+        const auto all = byParent.find(root.id);
+        if (all == byParent.end())
             continue;
-        for (const auto& c : all->second)
-            if (c.id == kAllTasksId && captions_.emplace(c.id, c.name).second) {
-                std::vector<std::pair<std::string, int>> todo{{c.id, 0}};
-                while (!todo.empty()) {
-                    const auto [id, depth] = todo.back();
-                    todo.pop_back();
-                    const auto children = groups_.find(id);
-                    if (children == groups_.end() || depth >= 64)
-                        continue;
-                    for (const auto& child : children->second)
-                        if (captions_.emplace(child.id, child.name).second)
-                            todo.emplace_back(child.id, depth + 1);
-                }
+        for (const auto& c : all->second) {
+            if (c.id != kAllTasksId || !nodes_.emplace(kAllTasks, Node{packId(root.id), c.name}).second)
+                continue;
+            std::vector<std::pair<std::string, int>> todo{{c.id, 0}};
+            while (!todo.empty()) {
+                const auto [id, depth] = todo.back();
+                todo.pop_back();
+                const auto children = byParent.find(id);
+                if (children == byParent.end() || depth >= 64)
+                    continue;
+                for (const auto& child : children->second)
+                    if (nodes_.emplace(packId(child.id), Node{packId(id), child.name}).second)
+                        todo.emplace_back(child.id, depth + 1);
             }
+        }
     }
 }
 
-std::string_view TaskCategories::of(std::string_view storedId) const
+bool TaskCategories::holdsTasks(std::string_view id) const
 {
-    const auto it = captions_.find(std::string(storedId));
-    return it == captions_.end() ? kAllTasksId : std::string_view(it->first);
+    const std::uint32_t v = packId(id);
+    return v && nodes_.count(v);
+}
+
+std::string TaskCategories::of(std::string_view storedId) const
+{
+    return holdsTasks(storedId) ? std::string(storedId) : std::string(kAllTasksId);
 }
 
 std::string TaskCategories::caption(std::string_view id) const
 {
-    const auto it = captions_.find(std::string(id));
-    return it == captions_.end() ? std::string() : it->second;
+    const auto it = nodes_.find(packId(id));
+    return it == nodes_.end() ? std::string() : it->second.caption;
 }
 
 std::vector<std::pair<std::string, std::string>> TaskCategories::list() const
 {
+    // Children in ID order, which is the store's line order and so the tree's.
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> children;
+    for (const auto& [id, node] : nodes_)
+        if (id != kAllTasks)
+            children[node.parent].push_back(id);
     std::vector<std::pair<std::string, std::string>> out;
-    if (!holdsTasks(kAllTasksId))
-        return out;
-    // Depth first in list order, as the tree shows them.
-    std::unordered_set<std::string> seen;
-    std::vector<std::string> todo{std::string(kAllTasksId)};
+    std::vector<std::uint32_t> todo;
+    if (nodes_.count(kAllTasks))
+        todo.push_back(kAllTasks);
     while (!todo.empty()) {
-        std::string id = std::move(todo.back());
+        const std::uint32_t id = todo.back();
         todo.pop_back();
-        if (!holdsTasks(id) || !seen.insert(id).second)
-            continue;
-        out.emplace_back(id, caption(id));
-        if (const auto children = groups_.find(id); children != groups_.end())
-            for (auto c = children->second.rbegin(); c != children->second.rend(); ++c)
-                todo.push_back(c->id);
-    }
-    return out;
-}
-
-std::unordered_set<std::string> TaskCategories::subtree(std::string_view id) const
-{
-    std::unordered_set<std::string> out{std::string(id)};
-    std::vector<std::string> todo{std::string(id)};
-    while (!todo.empty()) {
-        const auto children = groups_.find(todo.back());
-        todo.pop_back();
-        if (children == groups_.end())
-            continue;
-        for (const auto& c : children->second)
-            if (out.insert(c.id).second)
-                todo.push_back(c.id);
+        out.emplace_back(unpackId(id), nodes_.at(id).caption);
+        if (auto c = children.find(id); c != children.end()) {
+            std::sort(c->second.begin(), c->second.end(), std::greater<>());
+            todo.insert(todo.end(), c->second.begin(), c->second.end());
+        }
     }
     return out;
 }
@@ -131,12 +148,34 @@ std::unordered_set<std::string> TaskCategories::subtree(std::string_view id) con
 std::vector<const LibraryTask*> TaskCategories::tasksIn(const TaskListing& listing, std::string_view id) const
 {
     std::vector<const LibraryTask*> out;
-    // The views that hold the whole branch need no look at the categories.
     const bool all = id == kAllTasksId || id == kRootId;
-    const auto wanted = all ? std::unordered_set<std::string>{} : subtree(id);
-    for (const auto& t : listing.tasks)
-        if (all || wanted.count(std::string(of(t.category))))
+    const std::uint32_t wanted = packId(id);
+    if (!all && !holdsTasks(id))
+        return out;
+    for (const auto& t : listing.tasks) {
+        // Up from the task's category: it is in the view when the walk meets the viewed one.
+        std::uint32_t at = packId(of(t.category));
+        for (int steps = 0; !all && at != wanted && at != kAllTasks && steps <= 64; ++steps)
+            at = nodes_.at(at).parent;
+        if (all || at == wanted)
             out.push_back(&t);
+    }
+    return out;
+}
+
+std::unordered_set<std::string> categorySubtree(const TaskCategories::Groups& byParent, std::string_view id)
+{
+    std::unordered_set<std::string> out{std::string(id)};
+    std::vector<std::string> todo{std::string(id)};
+    while (!todo.empty()) {
+        const auto children = byParent.find(todo.back());
+        todo.pop_back();
+        if (children == byParent.end())
+            continue;
+        for (const auto& c : children->second)
+            if (out.insert(c.id).second)
+                todo.push_back(c.id);
+    }
     return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/category_store.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,34 +48,38 @@ TaskListing listTasks(const std::string& home);
 std::vector<std::string> deleteTaskFiles(const std::string& home, std::string_view taskNameGbk);
 
 // Which category a task is in, which categories take tasks, and what each view lists: the
-// tree as the window shows it (made from the store's children lists once per rebuild of
-// the tree, so a selection does not read the whole store again).
+// " 所有任务 " branch as the window's tree shows it, made once per rebuild of the tree from
+// the store's children lists. It keeps only each category's parent and caption, under its
+// four ID characters packed into a number, so a large store costs little more.
 class TaskCategories {
 public:
     using Groups = std::unordered_map<std::string, std::vector<Category>>;
 
     TaskCategories() = default;
-    explicit TaskCategories(Groups byParent);
+    explicit TaskCategories(const Groups& byParent);
 
-    // The shown categories by parent ID, as CategoryStore::byParent gives them.
-    const Groups& groups() const { return groups_; }
     // The category a task with this stored `taskofclass` is in.
-    std::string_view of(std::string_view storedId) const;
+    std::string of(std::string_view storedId) const;
     // A task can be put into the category: "0002" or a category shown below it.
-    bool holdsTasks(std::string_view id) const { return captions_.count(std::string(id)) > 0; }
-    // The caption of a category that holds tasks (GBK); " 所有任务 " as stored for "0002".
+    bool holdsTasks(std::string_view id) const;
+    // The caption of a category that holds tasks (GBK); empty for any other.
     std::string caption(std::string_view id) const;
     // The categories that hold tasks, (ID, caption GBK), in the tree's order.
     std::vector<std::pair<std::string, std::string>> list() const;
-    // The category and every category shown below it.
-    std::unordered_set<std::string> subtree(std::string_view id) const;
-    // The tasks a category's view lists: those in it or in a category below it.
+    // The tasks a category's view lists: those in it or in a category below it; none for
+    // a category outside the branch (the removed ones), all for the root.
     std::vector<const LibraryTask*> tasksIn(const TaskListing& listing, std::string_view id) const;
 
 private:
-    Groups groups_;
-    std::unordered_map<std::string, std::string> captions_;  // the "0002" branch, ID -> caption
+    struct Node {
+        std::uint32_t parent;
+        std::string caption;
+    };
+    std::unordered_map<std::uint32_t, Node> nodes_;
 };
+
+// The category and every category shown below it, by the store's children lists.
+std::unordered_set<std::string> categorySubtree(const TaskCategories::Groups& byParent, std::string_view id);
 
 // What a rewrite of `taskofclass` came to: the files written, and those that could not be
 // read or written, each as "path: reason" (UTF-8).

@@ -208,7 +208,7 @@ TEST(TaskLibrary, ATaskIsInItsCategoryWhoseViewListsTheCategoriesBelowItAndLeavi
     const auto shown = [&](std::string_view id) {
         std::vector<std::string> out;
         for (const LibraryTask* t : categories.tasksIn(listing, id))
-            out.push_back(t->name + ":" + std::string(categories.of(t->category)));
+            out.push_back(t->name + ":" + categories.of(t->category));
         return out;
     };
     using Names = std::vector<std::string>;
@@ -220,8 +220,7 @@ TEST(TaskLibrary, ATaskIsInItsCategoryWhoseViewListsTheCategoriesBelowItAndLeavi
                                      {"0002", text::gbk(" 所有任务 ")}, {"0005", "a"}, {"0006", "b"}}));
 
     // "a" goes: its tasks and those of "b" below it go to "0002"; a container stays one.
-    ASSERT_TRUE(store.remove("0005"));
-    const CategoryRewrite moved = moveTasksToAllTasks(home.path(), categories.subtree("0005"));
+    const CategoryRewrite moved = moveTasksToAllTasks(home.path(), categorySubtree(store.byParent(), "0005"));
     EXPECT_EQ(moved.written, (Names{folder + "/a1.tak", folder + "/b1.tak"}));
     store::TEncryptInifile b1(folder + "/b1.tak");
     EXPECT_FALSE(b1.plainMode());

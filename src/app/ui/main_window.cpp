@@ -696,8 +696,9 @@ void TmainForm::loadStartPage()
 void TmainForm::rebuildTree(const std::string& selectId)
 {
     const QSignalBlocker block(tree_);
-    taskCategories_ = TaskCategories(categories_.byParent());
-    fillCategoryTree(*tree_, taskCategories_.groups(), [this](std::string_view id) { return image(treeImage(id)); });
+    const auto groups = categories_.byParent();
+    taskCategories_ = TaskCategories(groups);
+    fillCategoryTree(*tree_, groups, [this](std::string_view id) { return image(treeImage(id)); });
     // Open editors offer the categories as they are now.
     std::erase_if(editors_, [](const auto& e) { return e.isNull(); });
     for (const auto& e : editors_)
@@ -790,7 +791,7 @@ void TmainForm::deleteCategory()
     const auto parent = categories_.find(id);
     // Its tasks and those of the categories below it go to " 所有任务 ", so a category
     // moved back out of the removed ones later does not take them with it.
-    const auto gone = taskCategories_.subtree(id);
+    const auto gone = categorySubtree(categories_.byParent(), id);
     categories_.remove(id);
     const CategoryRewrite moved = moveTasksToAllTasks(env_.home, gone);
     rebuildTree(parent ? parent->parentId : std::string(kAllTasksId));
@@ -852,14 +853,14 @@ void TmainForm::listLibrary(const std::string& keep, bool watched)
     const TaskListing listing = listTasks(env_.home);
     const auto shown = taskCategories_.tasksIn(listing, selectedCategoryId());
     // Each row names the category its task is in; a caption is converted once.
-    std::unordered_map<std::string_view, QString> captions;
+    std::unordered_map<std::string, QString> captions;
     list_->setRowCount(static_cast<int>(shown.size()));
     for (int row = 0; row < static_cast<int>(shown.size()); ++row) {
         const LibraryTask& t = *shown[static_cast<std::size_t>(row)];
         auto* name = new QTableWidgetItem(image(4), fromGbk(t.name));
         name->setData(Qt::UserRole, bytes(t.name));
         list_->setItem(row, kName, name);
-        const std::string_view category = taskCategories_.of(t.category);
+        const std::string category = taskCategories_.of(t.category);
         auto caption = captions.find(category);
         if (caption == captions.end())
             caption = captions.emplace(category, fromGbk(taskCategories_.caption(category))).first;
