@@ -4,12 +4,18 @@
 //   the 100 ms anchor, as a detail page (one record) and as a listing (loop records), GBK
 //   and UTF-8 (detected and converted);
 // - opening a task of 1000 rules in the editor (the file read and its rule table), against
-//   the 300 ms anchor. The editor window's part is measured by gui_bench.
+//   the 300 ms anchor;
+// - opening the editor's window on that task (every page built, the rule grid filled, the
+//   window shown offscreen), against the same 300 ms anchor.
 #include "base/files.h"
 #include "base/text.h"
 #include "editor/task_editor.h"
 #include "editor/task_preview.h"
+#include "editor/ui/task_editor_window.h"
 #include "store/delimited.h"
+
+#include <QApplication>
+#include <QTableWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -130,6 +136,32 @@ void openEditor(const std::string& home)
     std::printf("%-45s %7.1f ms   (anchor 300 ms; %zu rule rows)\n", "open editor, 1000 rules", ms, rules);
 }
 
+// The window over the same task: what a user waits for after "编辑任务...".
+void openEditorWindow(const std::string& home)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "editor_bench";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    const std::string path = home + "/Task/large.tak";
+    const engine::Environment env = engine::Environment::forHome(home);
+    int rows = 0;
+    const double ms = medianMs([&] {
+        editor::TtaskEditorForm* form = editor::TtaskEditorForm::openTask(env, path, {}, nullptr);
+        if (!form) {
+            std::fprintf(stderr, "the editor did not open %s\n", path.c_str());
+            std::exit(1);
+        }
+        form->show();
+        QApplication::processEvents();
+        rows = form->findChild<QTableWidget*>("ruleGrid")->rowCount();
+        delete form;
+    });
+    std::printf("%-45s %7.1f ms   (anchor 300 ms; %d rows in the grid)\n", "open editor window, 1000 rules", ms, rows);
+}
+
 } // namespace
 
 int main()
@@ -142,6 +174,7 @@ int main()
     ruleRefresh(home, true);
     ruleRefresh(home, true, true);
     openEditor(home);
+    openEditorWindow(home);
     std::filesystem::remove_all(home);
     return 0;
 }
