@@ -370,6 +370,21 @@ FileRead readPageFile(const std::string& path, std::size_t limit, std::string& o
     return FileRead::Ok;
 }
 
+// The lines of a page read from a local address, joined with CR LF as a run joins them.
+std::string crlfLines(const std::string& raw)
+{
+    std::string page;
+    page.reserve(raw.size() + raw.size() / 16);
+    bool first = true;
+    for (auto& line : text::splitLines(raw)) {
+        if (!first)
+            page += "\r\n";
+        page += line;
+        first = false;
+    }
+    return page;
+}
+
 } // namespace
 
 RuleTestResult ruleTest(const RuleTestRequest& request, const engine::Environment& env, KeptPages* kept,
@@ -377,7 +392,7 @@ RuleTestResult ruleTest(const RuleTestRequest& request, const engine::Environmen
 {
     RuleTestResult out;
     if (!request.task) {
-        out.error = kNoPage;
+        out.error = kNoTask;
         return out;
     }
     const engine::TaskConfig& config = request.task->config;
@@ -391,12 +406,15 @@ RuleTestResult ruleTest(const RuleTestRequest& request, const engine::Environmen
 
     RawPage page;
     std::string file = request.file;
-    if (file.empty() && home::isLocalPath(address))
-        file = env.nativePath(addressUtf8);  // a run reads such an address from disk
+    const bool localAddress = file.empty() && home::isLocalPath(address);
+    if (localAddress)
+        file = env.nativePath(address);  // a run reads such an address from disk
     if (!file.empty()) {
         std::string why;
         switch (readPageFile(file, limit, page.bytes, why)) {
         case FileRead::Ok:
+            if (localAddress)
+                page.bytes = crlfLines(page.bytes);  // as a run's fetcher reads it
             break;
         case FileRead::TooLarge:
             out.error = say(kFileTooLarge, file, limitText(limit));
@@ -505,7 +523,7 @@ std::uint64_t PreviewWorker::previewAddresses(engine::TaskPtr task, AddressPrevi
             if (task)
                 r = editor::previewAddresses(*task, env_, options, {}, job.cancel.get());
             else
-                r.ok = false;
+                r.ok = false, r.error = kNoTask;
         } catch (const std::exception& e) {
             r.ok = false;
             r.error = e.what();

@@ -147,7 +147,8 @@ private:
 struct RuleTestRequest {
     engine::TaskPtr task;
     // GBK: the page fetched with the task's connection (one attempt; "[post]" bodies as a
-    // run sends them), and the rows' page address.
+    // run sends them; a local path read from disk as a run reads it), and the rows' page
+    // address.
     std::string address{};
     // UTF-8: a saved page read instead of fetching 'address' (which may then be empty).
     std::string file{};
@@ -181,6 +182,7 @@ inline constexpr const char* kFileUnreadable = "无法读取页面文件";
 inline constexpr const char* kFileTooLarge = "页面文件超过页面上限，没有读入";
 inline constexpr const char* kRulesFailed = "规则测试出错";
 inline constexpr const char* kNoPage = "请输入要测试的网址或页面文件。";  // alone
+inline constexpr const char* kNoTask = "没有可以预览的任务。";             // alone
 
 // ---- The worker -------------------------------------------------------------------------
 
