@@ -12,7 +12,7 @@ JOBS=${JOBS:-2}
 cmake --preset tsan
 cmake --build build/tsan -j "$JOBS" --target master_test run_test output_test cli_test http_client_test \
   directory_test cli_search_test frame_view_test main_window_test automation_test auto_run_dialog_test daemon_test \
-  crawler_test cli_scan_test engine_test editor_test
+  crawler_test cli_scan_test engine_test editor_test editor_ui_test
 # QProcess starts the desktop's opener with a vfork-like clone that shares the parent's
 # memory, so ThreadSanitizer's "forked child" mark lands in the parent too; die_after_fork=0
 # keeps the test process alive past it (the child only execs).
@@ -33,4 +33,5 @@ build/tsan/tests/crawler/crawler_test
 build/tsan/tests/app/cli_scan_test
 build/tsan/tests/engine/engine_test --gtest_filter='TargetFile*:Downloader*'
 build/tsan/tests/editor/editor_test --gtest_filter='Preview*'
+build/tsan/tests/editor/editor_ui_test
 echo "== ThreadSanitizer found nothing"
