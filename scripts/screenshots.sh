@@ -11,7 +11,8 @@ preview=build/release/tools/tarvimo-ui-preview
 for shot in "search" "search --busy" "search --empty-ok" "search-single" \
             "export-text" "export-db" "export-db --busy" "dbset" "oracle" "mysql" "connstr" "mapping" "query" \
             "progress" "options" "options --page 1" "options --page 2" "about" \
-            "category-new" "category-move" "category-props" "category-root" "autorun"; do
+            "category-new" "category-move" "category-props" "category-root" "autorun" \
+            "editor" "editor --page 1" "editor --page 2" "editor --page 3" "editor --page 4"; do
   name=$(echo "$shot" | tr -d ' -')
   # shellcheck disable=SC2086
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 800x600x24" "$preview" $shot --grab "$out/$name.png"

@@ -21,6 +21,7 @@
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
@@ -604,7 +605,11 @@ TtaskEditorForm::TtaskEditorForm(const engine::Environment& env, std::unique_ptr
     build();
     showDocument();
     rememberSaved();
-    resize(1180, 760);
+    // As large as the work needs, never larger than the screen.
+    QSize size(1180, 760);
+    if (const QScreen* s = screen())
+        size = size.boundedTo(s->availableGeometry().size() * 0.95);
+    resize(size);
     if (editor_->isNew())
         c_->name->setFocus();
     // The addresses of the task as opened, once the window is up.
@@ -789,14 +794,15 @@ QWidget* TtaskEditorForm::buildRulesPage()
     c_->rules->setTabKeyNavigation(false);
     c_->rules->setItemDelegateForColumn(TypeCol, new InfoTypeDelegate(c_->rules));
     c_->rules->verticalHeader()->setDefaultSectionSize(c_->rules->fontMetrics().height() + 8);
-    // The markers take the room left; the check columns as wide as their captions.
+    // Widths that fit the page of a full-size window; a narrow one scrolls rather than
+    // squeezing the markers. The check columns are as wide as their captions.
     QHeaderView* header = c_->rules->horizontalHeader();
     header->setStretchLastSection(false);
     c_->rules->setColumnWidth(NameCol, 96);
     c_->rules->setColumnWidth(ColumnCol, 64);
-    c_->rules->setColumnWidth(TypeCol, 96);
-    for (int col : {BeginCol, EndCol})
-        header->setSectionResizeMode(col, QHeaderView::Stretch);
+    c_->rules->setColumnWidth(BeginCol, 150);
+    c_->rules->setColumnWidth(EndCol, 150);
+    c_->rules->setColumnWidth(TypeCol, 90);
     for (int col : {HtmlCol, UniqueCol})
         header->setSectionResizeMode(col, QHeaderView::ResizeToContents);
 
