@@ -48,6 +48,31 @@ void keepAttimeInStep(store::TaskDocument& doc)
         doc.setFlag(t::autorunAttime, !doc.flag(t::autorunsystemAtStartup));
 }
 
+// A changed `ruleSplit` re-joins every list it delimits that was not written anew.
+void rejoinRuleLists(store::TaskDocument& doc)
+{
+    if (doc.isNew())
+        return;
+    const char before = store::ruleDelimiter(doc.original("rule", "ruleSplit").value_or("^"));
+    const char now = store::ruleDelimiter(doc.text(t::ruleSplit));
+    if (before == now)
+        return;
+    for (const store::KeyDef* k : t::allKeys())
+        if (k->type == store::ValueType::RuleList && !doc.changed(k->section, k->key) && doc.stored(k->section, k->key))
+            doc.set(k->section, k->key, store::joinDelimited(doc.list(*k, before), now));
+}
+
+// What every save and preview does to the document before it is read: the rule rows, the
+// lists a new delimiter delimits, the name of a new task, the schedule's twin key.
+void finish(store::TaskDocument& doc, const RuleTable& rules, bool isNew, const std::string& name)
+{
+    rejoinRuleLists(doc);
+    writeRuleTable(doc, rules);
+    if (isNew)
+        doc.setText(t::taskname, name);
+    keepAttimeInStep(doc);
+}
+
 bool isWholeNumber(std::string_view s)
 {
     s = text::trimView(s);
@@ -216,10 +241,7 @@ std::optional<std::string> TtaskEditor::check() const
 std::vector<std::string> TtaskEditor::currentLines() const
 {
     store::TaskDocument doc = doc_;
-    writeRuleTable(doc, rules_);
-    if (isNew_)
-        doc.setText(t::taskname, name_);
-    keepAttimeInStep(doc);
+    finish(doc, rules_, isNew_, name_);
     return doc.lines();
 }
 
@@ -239,12 +261,9 @@ SaveResult TtaskEditor::save(const RunningCheck& running)
     if (!isNew_ && running && running(file))
         return {false, kTaskRunning + text::gbkToUtf8(name_)};
     store::TaskDocument doc = doc_;
-    writeRuleTable(doc, rules_);
-    if (isNew_) {
-        doc.setText(t::taskname, name_);
+    finish(doc, rules_, isNew_, name_);
+    if (isNew_)
         doc.setForm(store::TaskDocument::Form::Container);
-    }
-    keepAttimeInStep(doc);
     try {
         files::makeDirs(files::dirName(file));
         // A new task never replaces a file that appeared since the check.

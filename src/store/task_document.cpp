@@ -143,6 +143,11 @@ std::optional<std::string> TaskDocument::stored(std::string_view section, std::s
     return storedIn(lines_, section, key, form_ == Form::Container);
 }
 
+std::optional<std::string> TaskDocument::original(std::string_view section, std::string_view key) const
+{
+    return storedIn(original_, section, key, originalForm_ == Form::Container);
+}
+
 bool TaskDocument::changed(std::string_view section, std::string_view key) const
 {
     const bool past = form_ == Form::Container;

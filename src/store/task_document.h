@@ -38,6 +38,8 @@ public:
     std::optional<std::string> stored(std::string_view section, std::string_view key) const;
     // The key's stored text differs from the one read (always true for a new document).
     bool changed(std::string_view section, std::string_view key) const;
+    // The key's stored text as read; nullopt when the file lacked it.
+    std::optional<std::string> original(std::string_view section, std::string_view key) const;
     // Reads with the key's default, as every reader of a task does.
     std::string text(const KeyDef& k) const;
     int integer(const KeyDef& k) const;

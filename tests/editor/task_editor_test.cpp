@@ -115,6 +115,15 @@ TEST(TaskEditor, RuleTableReadsWholeRowsAndWritesMarkersBack)
     EXPECT_EQ(again.document().text(t::filteritem), "-1,0");
     EXPECT_EQ(again.document().integer(t::rowcount), 3);
     EXPECT_EQ(again.document().text(t::ruledata5), g("保留Html代码^是^^"));
+
+    // A new delimiter re-joins the columns and the other lists it delimits.
+    again.document().setText(t::Filter, g("<公司>[包含]有限^<电话>[不为空]"));
+    ASSERT_TRUE(again.save({}).ok);
+    TtaskEditor split(dir.path(), file);
+    split.document().setText(t::ruleSplit, "|");
+    ASSERT_TRUE(split.save({}).ok);
+    EXPECT_EQ(split.document().text(t::ruledata5), g("保留Html代码|是||"));
+    EXPECT_EQ(split.document().list(t::Filter, '|').size(), 2u);
 }
 
 TEST(TaskEditor, ChecksRefuseWithAReasonAndWriteNothing)
