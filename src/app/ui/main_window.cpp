@@ -32,7 +32,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDataStream>
+#include <QDrag>
 #include <QDragMoveEvent>
+#include <QPainter>
 #include <QMimeData>
 #include <QDateTime>
 #include <QFile>
@@ -162,6 +164,35 @@ protected:
         auto* data = new QMimeData;
         data->setData(kTaskNamesMime, bytes);
         return data;
+    }
+    void startDrag(Qt::DropActions) override
+    {
+        QList<QTableWidgetItem*> items;
+        QStringList names;
+        for (const QModelIndex& row : selectionModel()->selectedRows(kName))
+            if (QTableWidgetItem* item = this->item(row.row(), kName)) {
+                items << item;
+                names << item->text();
+            }
+        if (items.isEmpty())
+            return;
+        // The names alone, below and right of the pointer: a picture of the whole row
+        // would hide the category it is dropped on.
+        const QString text = names.join(", ");
+        const QFontMetrics metrics(font());
+        const QSize size(metrics.horizontalAdvance(text) + 28, std::max(metrics.height(), 16) + 4);
+        QPixmap picture(size * devicePixelRatioF());
+        picture.setDevicePixelRatio(devicePixelRatioF());
+        picture.fill(QColor(255, 255, 255, 220));
+        QPainter painter(&picture);
+        items.front()->icon().paint(&painter, QRect(2, (size.height() - 16) / 2, 16, 16));
+        painter.drawText(QRect(22, 0, size.width() - 22, size.height()), Qt::AlignVCenter, text);
+        painter.end();
+        auto* drag = new QDrag(this);
+        drag->setMimeData(mimeData(items));
+        drag->setPixmap(picture);
+        drag->setHotSpot(QPoint(-14, -18));
+        drag->exec(Qt::CopyAction, Qt::CopyAction);
     }
 };
 
@@ -1370,7 +1401,10 @@ void TmainForm::taskSaved(const QString& path)
     } catch (const std::exception&) {
     }
     const std::string name = store::taskNameOf(file);
-    selectCategory(taskCategories_.of(stored));
+    const std::string category = taskCategories_.of(stored);
+    selectCategory(category);
+    status_[0]->setText(q("任务 " + text::gbkToUtf8(name) + " 已保存, 类别 " +
+                          text::gbkToUtf8(taskCategories_.caption(category))));
     if (const int row = rowOf(name); row >= 0) {
         list_->selectRow(row);
         list_->scrollToItem(list_->item(row, kName));
