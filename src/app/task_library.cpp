@@ -130,16 +130,22 @@ std::vector<std::pair<std::string, std::string>> TaskCategories::list() const
         if (id != kAllTasks)
             children[node.parent].push_back(id);
     std::vector<std::pair<std::string, std::string>> out;
-    std::vector<std::uint32_t> todo;
+    // Each caption is indented by its depth below " 所有任务 ", so a flat chooser shows the tree.
+    std::vector<std::pair<std::uint32_t, std::size_t>> todo;
     if (nodes_.count(kAllTasks))
-        todo.push_back(kAllTasks);
+        todo.emplace_back(kAllTasks, 0);
+    const std::string indent = text::gbk("　");
     while (!todo.empty()) {
-        const std::uint32_t id = todo.back();
+        const auto [id, depth] = todo.back();
         todo.pop_back();
-        out.emplace_back(unpackId(id), nodes_.at(id).caption);
+        std::string caption;
+        for (std::size_t i = 0; i < depth; ++i)
+            caption += indent;
+        out.emplace_back(unpackId(id), caption + nodes_.at(id).caption);
         if (auto c = children.find(id); c != children.end()) {
             std::sort(c->second.begin(), c->second.end(), std::greater<>());
-            todo.insert(todo.end(), c->second.begin(), c->second.end());
+            for (std::uint32_t child : c->second)
+                todo.emplace_back(child, depth + 1);
         }
     }
     return out;

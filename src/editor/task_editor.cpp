@@ -269,6 +269,15 @@ SaveResult TtaskEditor::save(const RunningCheck& running)
         // A new task never replaces a file that appeared since the check.
         if (isNew_ && files::exists(file))
             return {false, kNameTaken + text::gbkToUtf8(name_)};
+        // The file changed since it was opened (a run's next serial number, a category
+        // given by a drag): the edits go onto the file as it is now, so neither is lost.
+        std::string onDisk;
+        if (!isNew_ && files::tryReadAll(file, onDisk) && onDisk != doc.readBytes()) {
+            store::TaskDocument now = store::TaskDocument::open(file);
+            for (const auto& e : doc.edits())
+                now.set(e.section, e.key, e.value);
+            doc = std::move(now);
+        }
         doc.save(file);
     } catch (const std::exception& e) {
         return {false, std::string("保存任务失败：") + file + "\n" + e.what()};

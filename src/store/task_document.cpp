@@ -6,6 +6,8 @@
 #include "store/encrypt_inifile.h"
 #include "store/tinifile.h"
 
+#include <algorithm>
+
 namespace tarvimo::store {
 namespace {
 
@@ -141,6 +143,28 @@ std::optional<std::string> TaskDocument::storedIn(const std::vector<std::string>
 std::optional<std::string> TaskDocument::stored(std::string_view section, std::string_view key) const
 {
     return storedIn(lines_, section, key, form_ == Form::Container);
+}
+
+std::vector<TaskDocument::Edit> TaskDocument::edits() const
+{
+    std::vector<Edit> out;
+    std::string section;
+    for (const std::string& line : lines_) {
+        const std::string_view t = text::trimView(line);
+        if (isSectionHeader(t)) {
+            section = std::string(text::trimView(t.substr(1, t.find(']') - 1)));
+            continue;
+        }
+        const std::string_view key = keyOf(t);
+        if (key.empty() || t.starts_with(';') || !changed(section, key))
+            continue;
+        const auto value = stored(section, key);
+        if (value && std::ranges::none_of(out, [&](const Edit& e) {
+                return text::equalsNoCase(e.section, section) && text::equalsNoCase(e.key, key);
+            }))
+            out.push_back({section, std::string(key), *value});
+    }
+    return out;
 }
 
 std::optional<std::string> TaskDocument::original(std::string_view section, std::string_view key) const

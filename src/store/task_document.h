@@ -38,6 +38,13 @@ public:
     std::optional<std::string> stored(std::string_view section, std::string_view key) const;
     // The key's stored text differs from the one read (always true for a new document).
     bool changed(std::string_view section, std::string_view key) const;
+    // Every key whose stored text differs from the one read: section, key, value (GBK).
+    struct Edit {
+        std::string section, key, value;
+    };
+    std::vector<Edit> edits() const;
+    // The bytes the document was read from (empty for a new one).
+    const std::string& readBytes() const { return originalBytes_; }
     // The key's stored text as read; nullopt when the file lacked it.
     std::optional<std::string> original(std::string_view section, std::string_view key) const;
     // Reads with the key's default, as every reader of a task does.

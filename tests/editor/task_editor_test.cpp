@@ -179,6 +179,21 @@ TEST(TaskEditor, NewTaskIsAContainerTheRunReadsAndARunningTaskIsNotSavedOver)
     EXPECT_EQ(load.task->rules.begins[1], "<title>");
     EXPECT_EQ(store::TEncryptInifile(file).ReadString("master", "taskofclass", ""), "0007");
 
+    // A run's end and a drag write the file while it is open: the save keeps both.
+    TtaskEditor stale(dir.path(), file);
+    stale.document().setText(t::taskremark, "r");
+    {
+        store::TEncryptInifile ini(file);
+        ini.WriteString("master", "NowNO", "7");
+        ini.WriteString("master", "taskofclass", "0009");
+        ini.UpdateFile();
+    }
+    ASSERT_TRUE(stale.save({}).ok);
+    store::TEncryptInifile merged(file);
+    EXPECT_EQ(merged.ReadString("master", "NowNO", ""), "7");
+    EXPECT_EQ(merged.ReadString("master", "taskofclass", ""), "0009");
+    EXPECT_EQ(merged.ReadString("master", "taskremark", ""), "r");
+
     const std::string before = test::readFile(file);
     TtaskEditor open(dir.path(), file);
     open.document().setText(t::taskremark, "x");
