@@ -39,6 +39,8 @@ public:
         bool operator==(const Entry&) const = default;
     };
     explicit RecordedMessages(bool answer = false) : answer_(answer) {}
+    // The answer to the questions from now on.
+    void answerWith(bool answer) { answer_ = answer; }
     void warning(std::string_view text) override { entries.push_back({Entry::Warning, std::string(text)}); }
     void information(std::string_view text) override { entries.push_back({Entry::Information, std::string(text)}); }
     bool question(std::string_view text) override

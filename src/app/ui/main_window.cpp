@@ -1594,6 +1594,13 @@ void TmainForm::closeEvent(QCloseEvent* event)
             return;
         }
     }
+    // An open editor with unsaved edits asks first; "no" keeps both windows open.
+    std::erase_if(editors_, [](const auto& e) { return e.isNull(); });
+    for (const auto& e : editors_)
+        if (!e->close()) {
+            event->ignore();
+            return;
+        }
     event->accept();
 }
 

@@ -787,6 +787,10 @@ TEST_F(MainWindowTest, TheEditorOpensFromMenusDropDownAndDoubleClickAndASavedTas
     // Saved, it shows selected in its category; F5 runs it.
     form->findChild<QLineEdit*>("taskname")->setText(u("新"));
     form->findChild<QLineEdit*>("url/urlbegin")->setText(QString::fromStdString(server.url("/p/new")));
+    boxes.answerWith(false);
+    EXPECT_FALSE(window->close()) << "the editor's unsaved edits are asked about, and kept on no";
+    EXPECT_TRUE(form->isVisible());
+    boxes.answerWith(true);
     ASSERT_TRUE(form->save());
     form->close();
     EXPECT_EQ(window->selectedCategoryId(), "0005");
