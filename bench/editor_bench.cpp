@@ -6,7 +6,10 @@
 // - opening a task of 1000 rules in the editor (the file read and its rule table), against
 //   the 300 ms anchor;
 // - opening the editor's window on that task (every page built, the rule grid filled, the
-//   window shown offscreen), against the same 300 ms anchor.
+//   window shown offscreen), against the same 300 ms anchor;
+// - in that window, on a 1 MB page with 50 rules: from a rule edited in the grid to its
+//   rows shown in the rule test's grid (the window's pause for typing included), against
+//   the 100 ms anchor.
 #include "base/files.h"
 #include "base/text.h"
 #include "editor/task_editor.h"
@@ -15,6 +18,9 @@
 #include "store/delimited.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -136,6 +142,8 @@ void openEditor(const std::string& home)
     std::printf("%-45s %7.1f ms   (anchor 300 ms; %zu rule rows)\n", "open editor, 1000 rules", ms, rules);
 }
 
+void editToRowsInWindow(const std::string& home);
+
 // The window over the same task: what a user waits for after "编辑任务...".
 void openEditorWindow(const std::string& home)
 {
@@ -160,6 +168,51 @@ void openEditorWindow(const std::string& home)
         delete form;
     });
     std::printf("%-45s %7.1f ms   (anchor 300 ms; %d rows in the grid)\n", "open editor window, 1000 rules", ms, rows);
+    editToRowsInWindow(home);
+}
+
+// In the window: a rule's end marker edited in the grid, until the rule test's grid shows
+// the new value. The page is the saved 1 MB listing, read once by "获取".
+void editToRowsInWindow(const std::string& home)
+{
+    const std::string path = home + "/Task/bench.tak", pageFile = home + "/list.html";
+    files::writeAtomic(path, taskText(50, true));
+    files::writeAtomic(pageFile, page(50));
+    const engine::Environment env = engine::Environment::forHome(home);
+    editor::TtaskEditorForm* form = editor::TtaskEditorForm::openTask(env, path, {}, nullptr);
+    form->show();
+    auto* grid = form->findChild<QTableWidget*>("ruleGrid");
+    auto* rows = form->findChild<QTableWidget*>("testRows");
+    form->findChild<QComboBox*>("testAddress")->setEditText(QString::fromStdString(pageFile));
+    form->findChild<QPushButton*>("fetchPage")->click();
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        return done();
+    };
+    const auto lastCell = [&] {
+        return rows->rowCount() > 0 && rows->columnCount() >= 50 && rows->item(0, 49) ? rows->item(0, 49)->text()
+                                                                                        : QString();
+    };
+    if (!waitFor([&] { return !lastCell().isEmpty(); })) {
+        std::fprintf(stderr, "the rule test showed no rows\n");
+        std::exit(1);
+    }
+    int edit = 0;
+    const double ms = medianMs([&] {
+        const QString before = lastCell();
+        // The last rule's end marker ("后标识符", column 3), alternately cutting before "公司".
+        grid->item(49, 3)->setText(++edit % 2 ? QString::fromUtf8("公司") : QStringLiteral("</td>"));
+        if (!waitFor([&] { return lastCell() != before; })) {
+            std::fprintf(stderr, "the rule test did not follow the edit\n");
+            std::exit(1);
+        }
+    });
+    std::printf("%-45s %7.1f ms   (anchor 100 ms; %d rows shown)\n", "window: rule edit to rows shown", ms,
+                rows->rowCount());
+    delete form;
 }
 
 } // namespace

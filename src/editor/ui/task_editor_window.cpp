@@ -149,7 +149,8 @@ class TtaskEditorForm::Preview {
 public:
     static constexpr std::size_t kShownAddresses = 300;
     static constexpr int kChooserAddresses = 20;
-    static constexpr int kDebounceMs = 150;
+    static constexpr int kDebounceMs = 20;  // gathers one burst of edits; short, so rows follow at once
+    static constexpr std::size_t kShownRows = 100;
 
     Preview(TtaskEditorForm* form, const engine::Environment& env) : form_(form), addresses_(env), rules_(env) {}
     // The workers go first: after their destructors no result is posted any more.
@@ -192,7 +193,7 @@ private:
     bool sourceIsFile_ = false;
     bool havePage_ = false;
     std::uint64_t addressJob_ = 0, ruleJob_ = 0;
-    QString shownText_;
+    std::string shownPage_;  // GBK, as the rule test gave it
     PreviewWorker addresses_, rules_;
 };
 
@@ -453,12 +454,13 @@ void TtaskEditorForm::Preview::showRuleTest(const RuleTestResult& r)
         return;
     }
     havePage_ = true;
-    QString text = fromGbk(r.pageText);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    // The same page again keeps its scroll position and selection.
-    if (text != shownText_) {
+    // The same page again keeps its scroll position and selection, and is not converted
+    // again: a rule edit brings the same page back.
+    if (r.pageText != shownPage_) {
+        QString text = fromGbk(r.pageText);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         page->setPlainText(text);
-        shownText_ = text;
+        shownPage_ = r.pageText;
     }
     std::size_t width = 0;
     for (const engine::Row& row : r.rows)
@@ -469,11 +471,17 @@ void TtaskEditorForm::Preview::showRuleTest(const RuleTestResult& r)
     rows_->clear();
     rows_->setColumnCount(static_cast<int>(width));
     rows_->setHorizontalHeaderLabels(titles);
-    rows_->setRowCount(static_cast<int>(r.rows.size()));
-    for (int i = 0; i < static_cast<int>(r.rows.size()); ++i)
+    // The first rows show what the rules cut; a listing of hundreds would only slow the
+    // refresh after each edit.
+    const int shown = static_cast<int>(std::min(r.rows.size(), kShownRows));
+    rows_->setRowCount(shown);
+    for (int i = 0; i < shown; ++i)
         for (int k = 0; k < static_cast<int>(r.rows[i].size()); ++k)
             rows_->setItem(i, k, new QTableWidgetItem(fromGbk(r.rows[i][k])));
-    say(testLine_, q("%1，提取到 %2 行").arg(r.keptPage ? q("页面已读入") : q("页面已获取")).arg(r.rows.size()), false);
+    QString said = q("%1，提取到 %2 行").arg(r.keptPage ? q("页面已读入") : q("页面已获取")).arg(r.rows.size());
+    if (static_cast<std::size_t>(shown) < r.rows.size())
+        said += q("（显示前 %1 行）").arg(shown);
+    say(testLine_, said, false);
 }
 
 void TtaskEditorForm::Preview::find(bool backwards)
