@@ -44,6 +44,11 @@ bool isTime(std::string_view s)
 // `autorunAttime`, which no reader uses but which is kept in step when the choice changes.
 void keepAttimeInStep(store::TaskDocument& doc)
 {
+    // The start-up scan and the minute tick read a missing `autorunsystem` with different
+    // defaults (0 and 1), so a daily task the file leaves without one would never run: an
+    // automatic task states it, as the box showed it.
+    if (doc.flag(t::autotask) && !doc.stored("schedule", "autorunsystem"))
+        doc.set(t::autorunsystem.section, t::autorunsystem.key, doc.flag(t::autorunsystemAtStartup) ? "1" : "0");
     if (doc.changed("schedule", "autorunsystem") && doc.stored("schedule", "autorunsystem"))
         doc.setFlag(t::autorunAttime, !doc.flag(t::autorunsystemAtStartup));
 }

@@ -142,7 +142,7 @@ inline constexpr KeyDef autorunsystem{"schedule", "autorunsystem", ValueType::Bo
 inline constexpr KeyDef autorunsystemAtStartup{"schedule", "autorunsystem", ValueType::Boolean, "0", 0, 0, "程序启动时运行"};
 inline constexpr KeyDef autorunAttime{"schedule", "autorunAttime", ValueType::Boolean, "0", 0, 0, "每天定时运行"};
 inline constexpr KeyDef autorunTime{"schedule", "autorunTime", ValueType::String, "10:00", 0, 0, "运行时间："};
-inline constexpr KeyDef autoruncount{"schedule", "autoruncount", ValueType::Integer, "0", 0, 0, "运行次数（0 为不限）："};
+inline constexpr KeyDef autoruncount{"schedule", "autoruncount", ValueType::Integer, "0", 0, 0, "运行次数（0 为不重复）："};
 inline constexpr KeyDef autorunPauseTime{"schedule", "autorunPauseTime", ValueType::Integer, "1", 0, 0, "每次间隔（分钟）："};
 inline constexpr KeyDef autoClear{"schedule", "autoClear", ValueType::Boolean, "0", 0, 0, "每采集          行自动保存入库,并清除历史数据"};
 inline constexpr KeyDef autoClearCount{"schedule", "autoClearCount", ValueType::String, "1000", 0, 0, "行数："};

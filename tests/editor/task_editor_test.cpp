@@ -179,6 +179,16 @@ TEST(TaskEditor, NewTaskIsAContainerTheRunReadsAndARunningTaskIsNotSavedOver)
     EXPECT_EQ(load.task->rules.begins[1], "<title>");
     EXPECT_EQ(store::TEncryptInifile(file).ReadString("master", "taskofclass", ""), "0007");
 
+    // A daily run: the minute tick and the start-up scan read a missing `autorunsystem`
+    // differently, so the file states it.
+    TtaskEditor daily(dir.path(), file);
+    daily.document().setFlag(t::autotask, true);
+    daily.document().setText(t::autorunTime, "8:30");
+    ASSERT_TRUE(daily.save({}).ok);
+    store::TEncryptInifile schedule(file);
+    EXPECT_EQ(schedule.ReadString("schedule", "autorunsystem", ""), "0");
+    EXPECT_EQ(schedule.ReadString("schedule", "autorunAttime", ""), "1");
+
     // A run's end and a drag write the file while it is open: the save keeps both.
     TtaskEditor stale(dir.path(), file);
     stale.document().setText(t::taskremark, "r");

@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 namespace tarvimo::editor {
@@ -151,6 +152,7 @@ public:
     static constexpr int kChooserAddresses = 20;
     static constexpr int kDebounceMs = 20;  // gathers one burst of edits; short, so rows follow at once
     static constexpr std::size_t kShownRows = 100;
+    static constexpr int kAddressDebounceMs = 300;
 
     Preview(TtaskEditorForm* form, const engine::Environment& env) : form_(form), addresses_(env), rules_(env) {}
     // The workers go first: after their destructors no result is posted any more.
@@ -159,7 +161,13 @@ public:
     QWidget* build();
     void refreshAddresses();
     void fetch(bool fromFile);
-    void rulesChanged() { debounce_->start(); }
+    void rulesChanged()
+    {
+        debounce_->start();
+        // Generating addresses is quick; gathering fetches pages, so it waits for "刷新".
+        if (!gather_->isChecked())
+            addressDebounce_->start();
+    }
     void retest();
     void find(bool backwards);
     QString selection() const;
@@ -188,6 +196,7 @@ private:
     QLineEdit* findBox_ = nullptr;
     QTableWidget* rows_ = nullptr;
     QTimer* debounce_ = nullptr;
+    QTimer* addressDebounce_ = nullptr;
     // The page of the rule test: an address (GBK) or a saved file (UTF-8); none before one.
     std::string source_;
     bool sourceIsFile_ = false;
@@ -281,6 +290,8 @@ QWidget* TtaskEditorForm::Preview::build()
     rows_ = new QTableWidget(testPage);
     rows_->setObjectName("testRows");
     rows_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Wide enough for a company name; measuring every cell would slow each refresh.
+    rows_->horizontalHeader()->setDefaultSectionSize(160);
     rows_->setTabKeyNavigation(false);
     auto* textPane = new QWidget;
     auto* t = new QVBoxLayout(textPane);
@@ -305,8 +316,12 @@ QWidget* TtaskEditorForm::Preview::build()
     debounce_ = new QTimer(tabs);
     debounce_->setSingleShot(true);
     debounce_->setInterval(kDebounceMs);
+    addressDebounce_ = new QTimer(tabs);
+    addressDebounce_->setSingleShot(true);
+    addressDebounce_->setInterval(kAddressDebounceMs);
 
     TtaskEditorForm* f = form_;
+    QObject::connect(addressDebounce_, &QTimer::timeout, f, [this] { refreshAddresses(); });
     QObject::connect(refresh_, &QPushButton::clicked, f, [this] { refreshAddresses(); });
     QObject::connect(gather_, &QCheckBox::toggled, f, [this] { refreshAddresses(); });
     QObject::connect(get_, &QPushButton::clicked, f, [this] { fetch(false); });
@@ -386,6 +401,9 @@ void TtaskEditorForm::Preview::showAddresses(const AddressPreview& p)
     list_->addItems(shown);
     QString count = p.gathered ? q("从 %1 个列表页采集到 %2 个网址").arg(p.listingPages).arg(p.total)
                                : q("共 %1 个网址").arg(p.total);
+    // A task without a start address makes one empty address, which a run fails on.
+    if (p.ok && std::ranges::all_of(p.shown, [](const std::string& a) { return a.empty(); }))
+        count = q("没有网址：请填写“*起始地址：”");
     if (p.total > p.shown.size())
         count += q("，显示前 %1 个").arg(p.shown.size());
     count_->setText(p.cancelled ? q("已取消") : count);
