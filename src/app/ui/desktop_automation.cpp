@@ -2,7 +2,9 @@
 
 #include "app/ui/main_window.h"
 #include "automation/ui/auto_task_form.h"
+#include "automation/schedule.h"
 #include "base/text.h"
+#include "store/task_paths.h"
 
 #include <QLabel>
 
@@ -15,6 +17,12 @@ DesktopAutomation::DesktopAutomation(TmainForm& window, automation::AutomationOp
     : QObject(&window), window_(window), execDialog_(std::move(execDialog))
 {
     runs_ = std::make_unique<automation::AutomaticRuns>(window.environment(), *this, std::move(options));
+    // A task made daily in the editor joins the minute tick at once, not at the next start.
+    connect(&window, &TmainForm::librarySaved, this, [this](const QString& path) {
+        const auto s = automation::readSchedule(path.toStdString(), true);
+        if (s && s->autotask && !s->atStartup)
+            runs_->autoTask().add(store::taskNameOf(path.toStdString()));
+    });
 }
 
 DesktopAutomation::~DesktopAutomation() = default;

@@ -1399,6 +1399,8 @@ void TmainForm::taskSaved(const QString& path)
         store::TEncryptInifile ini(file);
         stored = text::trim(store::readString(ini, store::task::taskofclass));
     } catch (const std::exception&) {
+        // Just saved, so readable; should it not be, the task shows under " 所有任务 " and
+        // the folder watcher warns of the file.
     }
     const std::string name = store::taskNameOf(file);
     const std::string category = taskCategories_.of(stored);
@@ -1409,6 +1411,7 @@ void TmainForm::taskSaved(const QString& path)
         list_->selectRow(row);
         list_->scrollToItem(list_->item(row, kName));
     }
+    emit librarySaved(path);
 }
 
 std::string TmainForm::categoryCaptionOf(const std::string& taskFile) const

@@ -199,6 +199,10 @@ public:
     QMenu* listPopup() const { return listPopup_; }
     QMenu* tabPopup() const { return tabPopup_; }
 
+signals:
+    // A task was saved in the editor (UTF-8 path): a daily run it now asks for starts today.
+    void librarySaved(const QString& path);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -138,6 +138,13 @@ TEST_F(AutoRunDialogTest, TheDesktopShowsOneDialogForBothStartupTasksAndRunsThem
     EXPECT_EQ(pages->tabText(1), u("乙任务"));
     EXPECT_EQ(pages->tabText(2), u("甲任务"));
     EXPECT_EQ(automation->runs().autoTask().tasks(), (std::vector<std::string>{"daily", "lost", g("乙任务"), g("甲任务")}));
+    // A task made daily in the editor joins the tick when it is saved; a start-up one does not.
+    h.task("later", site, {"/c/d"}, {{"", "autotask", "1"}, {"", "autorunsystem", "0"}, {"", "autorunTime", "23:00"}});
+    h.task("atstart", site, {"/c/d"}, {{"", "autotask", "1"}, {"", "autorunsystem", "1"}});
+    emit window->librarySaved(QString::fromStdString(h.path("later")));
+    emit window->librarySaved(QString::fromStdString(h.path("atstart")));
+    EXPECT_EQ(automation->runs().autoTask().tasks().back(), "later");
+    EXPECT_EQ(automation->runs().autoTask().tasks().size(), 5u);
 
     // The daily task opens its tab at its minute, once; one deleted before its minute is said.
     automation->runs().autoTask().tick();
