@@ -370,21 +370,6 @@ FileRead readPageFile(const std::string& path, std::size_t limit, std::string& o
     return FileRead::Ok;
 }
 
-// The lines of a page read from a local address, joined with CR LF as a run joins them.
-std::string crlfLines(const std::string& raw)
-{
-    std::string page;
-    page.reserve(raw.size() + raw.size() / 16);
-    bool first = true;
-    for (auto& line : text::splitLines(raw)) {
-        if (!first)
-            page += "\r\n";
-        page += line;
-        first = false;
-    }
-    return page;
-}
-
 } // namespace
 
 RuleTestResult ruleTest(const RuleTestRequest& request, const engine::Environment& env, KeptPages* kept,
@@ -414,7 +399,7 @@ RuleTestResult ruleTest(const RuleTestRequest& request, const engine::Environmen
         switch (readPageFile(file, limit, page.bytes, why)) {
         case FileRead::Ok:
             if (localAddress)
-                page.bytes = crlfLines(page.bytes);  // as a run's fetcher reads it
+                page.bytes = engine::localPageLines(page.bytes);  // as a run's fetcher reads it
             break;
         case FileRead::TooLarge:
             out.error = say(kFileTooLarge, file, limitText(limit));

@@ -61,4 +61,18 @@ std::string pageBaseUrl(std::string_view pageAddress, bool autoBase, std::string
     return scheme + rest + "/";
 }
 
+std::string localPageLines(std::string_view raw)
+{
+    std::string page;
+    page.reserve(raw.size() + raw.size() / 16);
+    bool first = true;
+    for (auto& line : text::splitLines(raw)) {
+        if (!first)
+            page += "\r\n";
+        page += line;
+        first = false;
+    }
+    return page;
+}
+
 } // namespace tarvimo::engine

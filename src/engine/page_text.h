@@ -29,6 +29,8 @@ std::string pageBaseUrl(std::string_view pageAddress, bool autoBase = true, std:
 
 // True for an address that holds "http://" or "https://" (letter case ignored).
 bool hasWebScheme(std::string_view value);
+// A page read from a local file as a run reads it: its lines joined with CR LF.
+std::string localPageLines(std::string_view raw);
 
 // The longest text from "href=" to its ">" that listing-link extraction takes for a link.
 // A longer run is a stray "href=" in plain text; taking it whole would copy the rest of

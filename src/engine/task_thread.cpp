@@ -41,16 +41,7 @@ std::optional<std::string> readLocalPage(const std::string& path)
     std::string raw;
     if (!files::tryReadAll(path, raw))
         return std::nullopt;
-    std::string page;
-    page.reserve(raw.size() + raw.size() / 16);
-    bool first = true;
-    for (auto& line : text::splitLines(raw)) {
-        if (!first)
-            page += "\r\n";
-        page += line;
-        first = false;
-    }
-    return page;
+    return localPageLines(raw);
 }
 } // namespace
 
