@@ -206,16 +206,20 @@ CategoryRewrite setTaskCategory(const std::vector<std::string>& paths, std::stri
 
 CategoryRewrite moveTasksToAllTasks(const std::string& home, const std::unordered_set<std::string>& ids)
 {
-    std::vector<std::string> members;
+    std::vector<std::string> members, unreadable;
     for (const auto& path : store::libraryTaskFiles(home)) {
         try {
             store::TEncryptInifile ini(path);
             if (ids.count(text::trim(store::readString(ini, store::task::taskofclass))))
                 members.push_back(path);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // Its category cannot be read, so it may be one of them: named, left as it is.
+            unreadable.push_back(std::string(e.what()));
         }
     }
-    return setTaskCategory(members, kAllTasksId);
+    CategoryRewrite out = setTaskCategory(members, kAllTasksId);
+    out.failed.insert(out.failed.end(), unreadable.begin(), unreadable.end());
+    return out;
 }
 
 } // namespace tarvimo::app

@@ -1421,6 +1421,8 @@ std::string TmainForm::categoryCaptionOf(const std::string& taskFile) const
         store::TEncryptInifile ini(taskFile);
         stored = text::trim(store::readString(ini, store::task::taskofclass));
     } catch (const std::exception&) {
+        // A tab's caption only: a file that cannot be read shows under " 所有任务 ", and the
+        // library's listing warns of it.
     }
     return taskCategories_.caption(taskCategories_.of(stored));
 }
