@@ -17,6 +17,12 @@ namespace tarvimo::app {
 
 namespace fs = std::filesystem;
 
+std::string readTaskCategory(const std::string& path)
+{
+    store::TEncryptInifile ini(path);
+    return text::trim(store::readString(ini, store::task::taskofclass));
+}
+
 TaskListing listTasks(const std::string& home)
 {
     TaskListing out;
@@ -209,8 +215,7 @@ CategoryRewrite moveTasksToAllTasks(const std::string& home, const std::unordere
     std::vector<std::string> members, unreadable;
     for (const auto& path : store::libraryTaskFiles(home)) {
         try {
-            store::TEncryptInifile ini(path);
-            if (ids.count(text::trim(store::readString(ini, store::task::taskofclass))))
+            if (ids.count(readTaskCategory(path)))
                 members.push_back(path);
         } catch (const std::exception& e) {
             // Its category cannot be read, so it may be one of them: named, left as it is.

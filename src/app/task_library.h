@@ -38,6 +38,9 @@ struct TaskListing {
     std::string failedFile;
 };
 
+// A task file's `taskofclass` as stored, trimmed (GBK). Throws the store's errors.
+std::string readTaskCategory(const std::string& path);
+
 // The task files of the library, by name, each with its type and category read from the
 // file (one open of the store per file).
 TaskListing listTasks(const std::string& home);

@@ -50,7 +50,7 @@ const Field kFields[] = {
     {&t::urlfilterword, Addresses, Check},
     {&t::lb_urlfilterword, Addresses, Lines},
     {&t::urlUnionUrlWord, Addresses, Check},
-    {&t::lb_urlUnionUrlWord, Addresses, Lines},
+    {&t::lb_urlUnionUrlWord, Addresses, Lines, {}, {}, "[以上为关联网址关键字]"},
     {&t::UrlKeywordUseChild, Addresses, Check},
     {&t::UrlKeywordChild, Addresses, Line},
     {&t::urlReplace, Addresses, Check},
@@ -187,6 +187,8 @@ std::vector<std::string> fieldItems(const store::TaskDocument& doc, const Field&
     std::vector<std::string> items = doc.list(*f.key, delimiterOf(doc, f));
     if (!f.header.empty() && !items.empty() && items.front() == text::gbk(f.header))
         items.erase(items.begin());
+    if (!f.trailer.empty() && items.size() == 2 && items.back() == text::gbk(f.trailer))
+        items.pop_back();
     return items;
 }
 
@@ -198,6 +200,8 @@ void setFieldItems(store::TaskDocument& doc, const Field& f, const std::vector<s
     if (!f.header.empty() && !items.empty())
         all.push_back(text::gbk(f.header));
     all.insert(all.end(), items.begin(), items.end());
+    if (!f.trailer.empty() && items.size() == 1)
+        all.push_back(text::gbk(f.trailer));
     doc.set(f.key->section, f.key->key, store::joinDelimited(all, delimiterOf(doc, f)));
 }
 

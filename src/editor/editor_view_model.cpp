@@ -2,40 +2,11 @@
 
 #include "base/text.h"
 #include "store/marker_text.h"
-#include "store/task_schema.h"
 
 #include <algorithm>
 #include <charconv>
 
 namespace tarvimo::editor {
-namespace {
-
-namespace task = store::task;
-
-std::string replaceAll(std::string_view s, std::string_view from, std::string_view to)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        if (s.substr(i, from.size()) == from) {
-            out += to;
-            i += from.size();
-        } else {
-            out += s[i++];
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> shownItems(const Field& f, const store::TaskDocument& doc)
-{
-    std::vector<std::string> items = fieldItems(doc, f);
-    if (f.key == &task::lb_urlUnionUrlWord && items.size() == 2 && items.back() == text::gbk(kUnionListEnd))
-        items.pop_back();
-    return items;
-}
-
-} // namespace
 
 std::string shownValue(const Field& f, const store::TaskDocument& doc)
 {
@@ -48,7 +19,7 @@ std::string shownValue(const Field& f, const store::TaskDocument& doc)
         return std::to_string(doc.integer(k));
     case Control::Lines: {
         std::string out;
-        for (const std::string& item : shownItems(f, doc)) {
+        for (const std::string& item : fieldItems(doc, f)) {
             if (!out.empty())
                 out += '\n';
             out += item;
@@ -86,8 +57,6 @@ bool applyShown(const Field& f, store::TaskDocument& doc, const std::string& sho
         for (const std::string& line : text::splitLines(shown))
             if (std::string item = text::trim(line); !item.empty())
                 items.push_back(std::move(item));
-        if (&k == &task::lb_urlUnionUrlWord && items.size() == 1)
-            items.push_back(text::gbk(kUnionListEnd));
         setFieldItems(doc, f, items);
         return true;
     }
@@ -103,13 +72,16 @@ bool applyShown(const Field& f, store::TaskDocument& doc, const std::string& sho
     return true;
 }
 
-std::string markerCell(std::string_view edited) { return replaceAll(edited, "\r\n", store::kLineBreakToken); }
+std::string markerCell(std::string_view edited) { return text::replaceAll(edited, "\r\n", store::kLineBreakToken); }
 
-std::string markerFromCell(std::string_view cell) { return replaceAll(cell, store::kLineBreakToken, "\r\n"); }
+std::string markerFromCell(std::string_view cell) { return store::markerToText(cell); }
 
-std::string markerBox(std::string_view edited) { return replaceAll(edited, "\r\n", "\n"); }
+std::string markerBox(std::string_view edited) { return text::replaceAll(edited, "\r\n", "\n"); }
 
-std::string markerFromBox(std::string_view box) { return replaceAll(replaceAll(box, "\r\n", "\n"), "\n", "\r\n"); }
+std::string markerFromBox(std::string_view box)
+{
+    return text::replaceAll(text::replaceAll(box, "\r\n", "\n"), "\n", "\r\n");
+}
 
 void moveRule(std::vector<RuleRow>& rows, int from, int to)
 {

@@ -13,13 +13,8 @@
 
 namespace tarvimo::editor {
 
-// The list item stored after a single association keyword (`lb_urlUnionUrlWord`), so a
-// list of one keyword is not taken for a plain value.
-inline constexpr std::string_view kUnionListEnd = "[以上为关联网址关键字]";
-
 // The text a field's control shows: Check "1" or "0"; Number and Choice the decimal value;
-// Lines one item per line (a formula list's header item and the association list's end
-// item left out); Marker the marker text; the others the stored text.
+// Lines one item per line (as fieldItems gives them); Marker the marker text; the others the stored text.
 std::string shownValue(const Field& f, const store::TaskDocument& doc);
 
 // Writes what a control shows into the document when it differs from shownValue; true when

@@ -69,6 +69,9 @@ struct Field {
     std::span<const std::string_view> choices = {};  // for Choice
     // For Lines: the list's fixed first item ("{合并公式}"), hidden from the user.
     std::string_view header = {};
+    // For Lines: the item stored after a list of exactly one item, so that one is not taken
+    // for a plain value; hidden from the user.
+    std::string_view trailer = {};
 };
 // Every key the editor edits, in the order the pages show them. The rule table's keys
 // (`rowcount`, `ruledata0` ... `ruledata5`, `filteritem`) are edited as rows instead.
@@ -78,7 +81,8 @@ const char* pageCaption(Page p);
 // The field of a key, or null.
 const Field* fieldOf(const store::KeyDef& k);
 
-// A Lines field's items as its box shows them (GBK; the header item left out) and back.
+// A Lines field's items as its box shows them (GBK; the header and trailer items left out)
+// and back.
 // The list's delimiter is a comma or, for rule lists, the task's `ruleSplit`.
 std::vector<std::string> fieldItems(const store::TaskDocument& doc, const Field& f);
 void setFieldItems(store::TaskDocument& doc, const Field& f, const std::vector<std::string>& items);

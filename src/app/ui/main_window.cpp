@@ -1164,7 +1164,7 @@ TmainForm::Tab* TmainForm::openTab(const std::string& nameGbk, const std::string
         return nullptr;
     // The frame shows the category the task is in, wherever it was started from.
     const std::string path = store::taskPath(env_.home, nameGbk);
-    raw->frame->startRun(path, fromTemplate, categoryCaptionOf(path));
+    raw->frame->startRun(path, fromTemplate, taskCategories_.caption(categoryOf(path)));
     return raw;
 }
 
@@ -1394,16 +1394,8 @@ void TmainForm::taskSaved(const QString& path)
 {
     // The folder watcher lists it again too; the user sees it now, where it belongs.
     const std::string file = path.toStdString();
-    std::string stored;
-    try {
-        store::TEncryptInifile ini(file);
-        stored = text::trim(store::readString(ini, store::task::taskofclass));
-    } catch (const std::exception&) {
-        // Just saved, so readable; should it not be, the task shows under " 所有任务 " and
-        // the folder watcher warns of the file.
-    }
     const std::string name = store::taskNameOf(file);
-    const std::string category = taskCategories_.of(stored);
+    const std::string category = categoryOf(file);
     selectCategory(category);
     status_[0]->setText(q("任务 " + text::gbkToUtf8(name) + " 已保存, 类别 " +
                           text::gbkToUtf8(taskCategories_.caption(category))));
@@ -1414,17 +1406,16 @@ void TmainForm::taskSaved(const QString& path)
     emit librarySaved(path);
 }
 
-std::string TmainForm::categoryCaptionOf(const std::string& taskFile) const
+std::string TmainForm::categoryOf(const std::string& taskFile) const
 {
     std::string stored;
     try {
-        store::TEncryptInifile ini(taskFile);
-        stored = text::trim(store::readString(ini, store::task::taskofclass));
+        stored = readTaskCategory(taskFile);
     } catch (const std::exception&) {
-        // A tab's caption only: a file that cannot be read shows under " 所有任务 ", and the
-        // library's listing warns of it.
+        // A file that cannot be read shows under " 所有任务 "; the library's listing warns
+        // of it.
     }
-    return taskCategories_.caption(taskCategories_.of(stored));
+    return taskCategories_.of(stored);
 }
 
 bool TmainForm::dropTasks(const std::vector<std::string>& namesGbk, std::string_view categoryId)

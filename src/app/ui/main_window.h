@@ -261,8 +261,8 @@ private:
     void openExport(run::TFrameTaskData& frame, int kind, const std::string& accessFile = {},
                     const std::string& accessTable = {});
     int rowOf(const std::string& nameGbk) const;
-    // The caption of the category the task file is in (GBK).
-    std::string categoryCaptionOf(const std::string& taskFile) const;
+    // The category the task file is in (its ID, GBK).
+    std::string categoryOf(const std::string& taskFile) const;
     // Whether a task file is open in a tab whose run is not stopped (the editor asks).
     bool runningTaskFile(const std::string& path) const;
     void editorOpened(editor::TtaskEditorForm* form);
