@@ -4,7 +4,6 @@
 #include "base/text.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace tarvimo::store::settings {
 
@@ -50,29 +49,10 @@ FetcherSettings readFetcherSettings(const std::string& path)
     return s;
 }
 
-StartupSettings readStartupSettings(const std::string& path)
-{
-    TIniFile ini = open(path);
-    StartupSettings s;
-    s.maxTaskCount = readInt(ini, keys::maxTaskCount);
-    s.toolTipDisplayMs = static_cast<int>(std::clamp<long long>(
-        static_cast<long long>(readInt(ini, keys::hinthindPause)) * 1000, 0, INT_MAX));
-    s.showText = readBool(ini, keys::showText);
-    s.showGrid = readBool(ini, keys::showGrid);
-    s.minHide = readBool(ini, keys::minHide);
-    return s;
-}
-
 EmailLookupSettings readEmailLookupSettings(const std::string& path)
 {
     TIniFile ini = open(path);
     return {readBool(ini, keys::getEmail), readBool(ini, keys::emailFromName)};
-}
-
-int readRunFrameThreadCount(const std::string& path)
-{
-    TIniFile ini = open(path);
-    return readInt(ini, keys::threadCountRunFrame);
 }
 
 int readTaskMasterThreadCount(const std::string& path)

@@ -37,8 +37,7 @@ namespace keys {
 using VT = ValueType;
 
 // Section "default" (general options).
-// The main window's reader; the options dialog always shows and writes 3 (range 3..3).
-inline constexpr KeyDef maxTaskCount{"default", "maxTaskCount", VT::Integer, "5"};
+// The options dialog always shows and writes 3 (range 3..3).
 inline constexpr KeyDef maxTaskCountDialog{"default", "maxTaskCount", VT::Integer, "3", 3, 3};
 inline constexpr KeyDef passProtect{"default", "passProtect", VT::Boolean, "0"};
 inline constexpr KeyDef password{"default", "password", VT::String, ""};
@@ -60,15 +59,12 @@ inline constexpr KeyDef XBMailOne{"other", "XBMailOne", VT::Boolean, "1"};
 inline constexpr KeyDef useMusic{"other", "useMusic", VT::Boolean, "1"};
 inline constexpr KeyDef musicIndex{"other", "musicIndex", VT::Integer, "0", 0, 4};
 inline constexpr KeyDef musicFile{"other", "musicFile", VT::String, ""};
-inline constexpr KeyDef showText{"other", "showText", VT::Boolean, "1"};
-inline constexpr KeyDef showGrid{"other", "showGrid", VT::Boolean, "1"};
 
 // Section "urltype" (fetching). searchDep is written under the spelling "urlType".
 inline constexpr KeyDef searchDep{"urlType", "searchDep", VT::Integer, "1", 1, 1};
 inline constexpr KeyDef timeoutDialog{"urltype", "timeout", VT::Integer, "10", 5, 180};
 inline constexpr KeyDef timeoutFetcher{"urltype", "timeout", VT::Integer, "60"};
 inline constexpr KeyDef threadCountDialog{"urltype", "threadCount", VT::Integer, "3", 1, 100};
-inline constexpr KeyDef threadCountRunFrame{"urltype", "threadCount", VT::Integer, "3"};
 inline constexpr KeyDef threadCountTaskMaster{"urltype", "threadcount", VT::Integer, "1"};
 inline constexpr KeyDef tryCountDialog{"urltype", "tryCount", VT::Integer, "3", 1, 10};
 // Largest page body a fetcher accepts, in MB; a larger answer counts as a failed request.
@@ -135,16 +131,6 @@ struct FetcherSettings {
 };
 FetcherSettings readFetcherSettings(const std::string& path);
 
-// What the main window reads at start-up and before opening a task tab.
-struct StartupSettings {
-    int maxTaskCount = 5;
-    int toolTipDisplayMs = 20000;   // hinthindPause × 1000
-    bool showText = true;
-    bool showGrid = true;
-    bool minHide = false;
-};
-StartupSettings readStartupSettings(const std::string& path);
-
 // The extraction engine's e-mail lookup switches.
 struct EmailLookupSettings {
     bool getEmail = true;
@@ -153,7 +139,6 @@ struct EmailLookupSettings {
 EmailLookupSettings readEmailLookupSettings(const std::string& path);
 
 // Number of fetch threads as stored (the caller applies its own limits).
-int readRunFrameThreadCount(const std::string& path);
 int readTaskMasterThreadCount(const std::string& path);
 
 // Section "DB". Texts are GBK.

@@ -1,4 +1,4 @@
-// Where task files live and which sibling task files run with a task.
+// Where task files live and which files belong to a task.
 #pragma once
 
 #include <string>
@@ -25,18 +25,5 @@ std::vector<std::string> taskFilesOfName(const std::string& home, std::string_vi
 bool isUsableTaskName(std::string_view taskNameGbk);
 // What the user is told when it is not.
 inline constexpr const char* kUnusableTaskName = "任务名称不能含有 / \\ 或控制字符, 也不能是 . 或 .., 请换一个任务名";
-
-struct SiblingTask {
-    std::string label;  // the name the run enters it under: a file name, "0", "1" ... "10"
-    std::string path;   // UTF-8 file-system path
-};
-
-// The sibling task files that exist beside the task file, in run order.
-// taktype 0: each existing path of `AdditionalTask` (GBK, comma-delimited) under its file
-// name, then name.dll under "0", then name1.dll ... name10.dll under "1" ... "10".
-// taktype 1: name1.dtp ... name10.dtp under "1" ... "10". Other kinds have none.
-// A relative `AdditionalTask` path is taken from the home folder.
-std::vector<SiblingTask> siblingTaskFiles(const std::string& taskFile, int taktype,
-                                          std::string_view additionalTaskGbk, const std::string& home);
 
 } // namespace tarvimo::store

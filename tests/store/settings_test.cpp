@@ -24,13 +24,8 @@ TEST_F(Settings, WithoutAFileEveryReaderUsesItsOwnDefault)
     EXPECT_EQ(f.tryCount, 3);
     EXPECT_FALSE(f.http10);
     EXPECT_FALSE(f.proxy.use);
-    const auto s = settings::readStartupSettings(path);
-    EXPECT_EQ(s.maxTaskCount, 5);
-    EXPECT_EQ(s.toolTipDisplayMs, 20000);
-    EXPECT_TRUE(s.showText && s.showGrid && !s.minHide);
     const auto e = settings::readEmailLookupSettings(path);
     EXPECT_TRUE(e.getEmail && e.emailFromName);
-    EXPECT_EQ(settings::readRunFrameThreadCount(path), 3);
     EXPECT_EQ(settings::readTaskMasterThreadCount(path), 1);
     EXPECT_EQ(settings::readDbKind(path).dbType, 0);
     const auto o = settings::readOracleSettings(path);
@@ -74,10 +69,7 @@ TEST_F(Settings, ValuesThatAreNoNumbersReadAsTheReadersDefault)
     EXPECT_FALSE(f.http10);
     EXPECT_TRUE(f.proxy.use);  // any non-zero number is true
     EXPECT_EQ(f.proxy.port, 8080);
-    EXPECT_EQ(settings::readRunFrameThreadCount(path), 3);
     EXPECT_EQ(settings::readTaskMasterThreadCount(path), 1);
-    EXPECT_EQ(settings::readStartupSettings(path).maxTaskCount, 5);
-    EXPECT_EQ(settings::readStartupSettings(path).toolTipDisplayMs, 20000);
 }
 
 TEST_F(Settings, DatabaseDialogsWriteDBTypeThatReadersFindAsDbType)

@@ -48,25 +48,11 @@ TEST(TaskSchema, TableIsCompleteAndUnambiguous)
     EXPECT_TRUE(seen.count("superset/data1") && seen.count("schedule/data1"));
 }
 
-TEST(TaskPaths, NamesAndSiblingsInRunOrder)
+TEST(TaskPaths, NamesOfTaskFiles)
 {
     TempDir dir;
     EXPECT_EQ(store::taskPath(dir.path(), text::utf8ToGbk("电子")), dir.path() + "/Task/电子.tak");
     EXPECT_EQ(store::taskNameOf("/x/Task/" + std::string("电子") + ".tak"), text::utf8ToGbk("电子"));
-
-    for (const char* f : {"X.tak", "X.dll", "X3.dll", "X11.dll", "X2.dtp", "other.tak"})
-        test::writeFile(dir.file(f), "");
-    const std::string extra = dir.file("other.tak");
-    auto s0 = store::siblingTaskFiles(dir.file("X.tak"), 0, extra + "," + dir.file("gone.tak"), dir.path());
-    ASSERT_EQ(s0.size(), 3u);
-    EXPECT_EQ(s0[0].label, "other.tak");
-    EXPECT_EQ(s0[1].label, "0");
-    EXPECT_EQ(s0[1].path, dir.file("X.dll"));
-    EXPECT_EQ(s0[2].label, "3");
-    auto s1 = store::siblingTaskFiles(dir.file("X.tak"), 1, "", dir.path());
-    ASSERT_EQ(s1.size(), 1u);
-    EXPECT_EQ(s1[0].label, "2");
-    EXPECT_TRUE(store::siblingTaskFiles(dir.file("X.tak"), 2, extra, dir.path()).empty());
 }
 
 TEST(LocalPaths, WindowsFormsMapOntoTheFileSystem)
