@@ -3,6 +3,7 @@
 // error; tests record the exact texts. Texts are UTF-8.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,5 +54,13 @@ public:
 private:
     bool answer_;
 };
+
+// A failure no one can be told of where it happens (a destructor's save, a value passed
+// over for its default): one line "tarvimo: <text>" on standard error, so it is not lost.
+// A test or a front end may take the lines instead: setLogSink returns the sink it
+// replaces; an empty sink restores standard error. Any thread may log.
+using LogSink = std::function<void(std::string_view)>;
+void logLine(std::string_view text);
+LogSink setLogSink(LogSink sink);
 
 } // namespace tarvimo

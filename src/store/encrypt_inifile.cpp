@@ -1,6 +1,7 @@
 #include "store/encrypt_inifile.h"
 
 #include "base/files.h"
+#include "base/messages.h"
 #include "base/text.h"
 
 #include <zlib.h>
@@ -325,9 +326,14 @@ TEncryptInifile::TEncryptInifile(std::string fileName, std::vector<std::string> 
 
 TEncryptInifile::~TEncryptInifile()
 {
+    // A destructor cannot throw. A writer whose own UpdateFile failed has been told
+    // already; a save left to here has no one else to tell.
+    const bool told = saveFailed_;
     try {
         UpdateFile();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        if (!told)
+            logLine(std::string("changes not saved: ") + e.what());
     }
 }
 
@@ -437,7 +443,13 @@ void TEncryptInifile::UpdateFile()
     cipher.reserve(lines_.size());
     for (const auto& l : lines_)
         cipher.push_back(blankLine(l) ? l : EncryptLine(l, storeKey()));
-    SaveCompressedLines(cipher, fileName_);
+    try {
+        SaveCompressedLines(cipher, fileName_);
+    } catch (...) {
+        saveFailed_ = true;
+        throw;
+    }
+    saveFailed_ = false;
     dirty_ = false;
 }
 

@@ -64,8 +64,8 @@ public:
     // Decoded INI lines held in memory under a file's name (a task being edited): read
     // like a container, never written.
     TEncryptInifile(std::string fileName, std::vector<std::string> lines);
-    // Saves as UpdateFile does; a failure here is swallowed (a destructor must not throw),
-    // so writers call UpdateFile themselves to learn of it.
+    // Saves as UpdateFile does. A destructor must not throw, so writers call UpdateFile
+    // themselves to learn of a failure; one that no UpdateFile call reported is logged.
     ~TEncryptInifile() override;
 
     std::string ReadString(std::string_view section, std::string_view key, std::string_view def) override;
@@ -95,6 +95,7 @@ private:
     std::unique_ptr<TIniFile> plain_;
     bool dirty_ = false;
     bool inMemory_ = false;
+    bool saveFailed_ = false;  // the last UpdateFile threw its failure to the caller
 };
 
 } // namespace tarvimo::store

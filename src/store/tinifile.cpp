@@ -37,7 +37,7 @@ TIniFile::TIniFile(std::string fileName, mode_t newFileMode)
 {
 }
 
-void TIniFile::refresh()
+Expected<void> TIniFile::load()
 {
     struct stat st {};
     if (::stat(fileName_.c_str(), &st) != 0) {
@@ -47,14 +47,14 @@ void TIniFile::refresh()
         size_ = -1;
         mtimeNs_ = -1;
         inode_ = 0;
-        return;
+        return {};
     }
     const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     if (st.st_size == size_ && mtime == mtimeNs_ && st.st_ino == inode_) {
         // The same file again: a refusal stands without reading it once more.
         if (!refused_.empty())
-            throw StoreError(refused_);
-        return;
+            return fail(refused_);
+        return {};
     }
     // Forget the previous text first: a refused file leaves nothing stale to read.
     text_.clear();
@@ -68,36 +68,44 @@ void TIniFile::refresh()
         size_ = st.st_size;
         mtimeNs_ = mtime;
         inode_ = st.st_ino;
-        throw StoreError(refused_);
+        return fail(refused_);
     };
     const std::string tooLarge = "the file is larger than " + std::to_string(kMaxTaskFileBytes >> 20) + " MB";
     if (static_cast<std::uint64_t>(st.st_size) > kMaxTaskFileBytes)
-        refuse(tooLarge);
+        return refuse(tooLarge);
     std::string bytes;
     if (!files::tryReadAll(fileName_, bytes))
         bytes.clear();  // an unreadable file reads as an empty one
     text_ = std::move(bytes);
     if (text_.size() > kMaxTaskFileBytes)  // it grew since it was looked at
-        refuse(tooLarge);
-    auto addLine = [&](std::size_t begin, std::size_t end) {
-        if (lines_.size() == kMaxTaskFileLines)
-            refuse("the file holds more than " + std::to_string(kMaxTaskFileLines) + " lines");
-        lines_.push_back({begin, end});
-    };
+        return refuse(tooLarge);
+    const std::string tooLong = "the file holds more than " + std::to_string(kMaxTaskFileLines) + " lines";
     std::size_t b = 0;
     for (std::size_t i = 0; i < text_.size(); ++i) {
         if (text_[i] == '\r' || text_[i] == '\n') {
-            addLine(b, i);
+            if (lines_.size() == kMaxTaskFileLines)
+                return refuse(tooLong);
+            lines_.push_back({b, i});
             if (text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n')
                 ++i;
             b = i + 1;
         }
     }
-    if (b < text_.size())
-        addLine(b, text_.size());
+    if (b < text_.size()) {
+        if (lines_.size() == kMaxTaskFileLines)
+            return refuse(tooLong);
+        lines_.push_back({b, text_.size()});
+    }
     size_ = st.st_size;
     mtimeNs_ = mtime;
     inode_ = st.st_ino;
+    return {};
+}
+
+void TIniFile::check()
+{
+    if (const Expected<void> loaded = load(); !loaded)
+        throw StoreError(loaded.reason());
 }
 
 std::size_t TIniFile::findSection(std::string_view section) const
@@ -133,12 +141,9 @@ std::size_t TIniFile::findKey(std::size_t header, std::string_view key) const
 
 bool TIniFile::readable()
 {
-    try {
-        refresh();
-        return true;
-    } catch (const StoreError&) {
-        return false;
-    }
+    // A refused file reads as its defaults, so a reader of values never fails; the reason
+    // stays in refused_ for check(), which callers that must tell the two apart use.
+    return load().ok();
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def)
@@ -179,7 +184,7 @@ void TIniFile::store(std::string newText)
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
-    refresh();
+    check();
     const std::string v = text::oneLine(value);
     const std::string keyName = text::oneLine(text::trimView(key));
     const std::string secName = text::oneLine(text::trimView(section));

@@ -3,6 +3,7 @@
 // to a temporary file and renamed into place); each read sees the file as it is on disk.
 #pragma once
 
+#include "base/expected.h"
 #include "store/ini_store.h"
 
 #include <cstdint>
@@ -39,7 +40,7 @@ public:
 
     // Throws StoreError when the file is past the bounds: for callers that must tell a
     // refused file from an empty one.
-    void check() { refresh(); }
+    void check();
 
     // The value with blanks around it removed, whole whatever its length (as the encrypted
     // store reads it, so a task reads the same in both forms).
@@ -63,7 +64,9 @@ private:
     struct Line {
         std::size_t begin, end;  // byte range in text_, line end excluded
     };
-    void refresh();
+    // Indexes the file as it is on disk, unless it is the file indexed last; a refused file
+    // fails with the reason, naming the file and the bound.
+    Expected<void> load();
     bool readable();
     std::string_view line(std::size_t i) const { return std::string_view(text_).substr(lines_[i].begin, lines_[i].end - lines_[i].begin); }
     // Index of the header line of the first matching section, or npos.

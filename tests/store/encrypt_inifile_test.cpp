@@ -1,6 +1,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "store/encrypt_inifile.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -342,6 +343,22 @@ TEST(EncryptedStore, WriteFailureReachesTheCallerAndKeepsTheOldFile)
     }
     EXPECT_EQ(test::readFile(path), before);
     EXPECT_EQ(test::runCommand("ls " + dir.path()), "t.tak\n") << "no temporary file is left behind";
+
+    // A save left to the destructor has no caller to throw to: its failure is logged.
+    test::LogCapture log;
+    {
+        test::FileSizeLimit full(before.size() + 64);
+        {
+            TEncryptInifile told(path);
+            told.WriteString("master", "taskname", big);
+            EXPECT_THROW(told.UpdateFile(), files::FileError);
+        }
+        EXPECT_TRUE(log.lines.empty()) << "a failure thrown to the writer is not told twice";
+        TEncryptInifile untold(path);
+        untold.WriteString("master", "taskname", big);
+    }
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("Unable to write to " + path), std::string::npos) << log.lines[0];
 }
 
 namespace {
