@@ -12,7 +12,12 @@ namespace tarvimo::net {
 
 std::string TinternetControl::get(std::string_view url) const
 {
-    auto fetch = [&]() -> std::string {
+    return fetch(url).valueOr(std::string());
+}
+
+Expected<std::string> TinternetControl::fetch(std::string_view url) const
+{
+    auto request = [&]() -> Expected<std::string> {
         try {
             net::HttpClient client;
             client.setUserAgent(net::kUserAgent);
@@ -33,19 +38,21 @@ std::string TinternetControl::get(std::string_view url) const
             if (track_)
                 track_(&client);
             net::HttpResult r = client.get(url);
-            return r.success() ? std::move(r.body) : std::string();
-        } catch (const std::exception&) {
-            return {};
+            if (r.success())
+                return std::move(r.body);
+            return fail(std::string(url) + ": " + (r.ok ? "HTTP status " + std::to_string(r.status) : r.error));
+        } catch (const std::exception& e) {
+            return fail(std::string(url) + ": " + e.what());
         }
     };
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
-        return fetch();
+        return request();
     // On the main thread: keep the event loop turning while the request runs.
-    std::string body;
+    Expected<std::string> body = fail("not fetched");
     QEventLoop loop;
     std::thread worker([&] {
-        body = fetch();
+        body = request();
         // A posted quit is kept until exec() runs, so an early finish is not missed.
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });

@@ -1,6 +1,7 @@
 // The engine's HTTP client against real servers on 127.0.0.1: a local HTTP(S) server,
 // raw sockets that misbehave, and a real tinyproxy.
 #include "net/http_client.h"
+#include "net/internet_control.h"
 #include "net/url_resolve.h"
 
 #include "support/local_http_server.h"
@@ -84,6 +85,21 @@ TEST_F(HttpClientTest, GetReturnsTheBodyBytesExactly)
     ASSERT_TRUE(r.success()) << r.error;
     EXPECT_EQ(r.body, "<p>\xC4\xE3\xBA\xC3</p>");
     EXPECT_EQ(r.contentType, "text/html; charset=gbk");
+}
+
+TEST_F(HttpClientTest, PageGetterSaysWhyThereIsNoBody)
+{
+    server.setPage("/p", "body");
+    const TinternetControl internet(2000);
+    EXPECT_EQ(internet.fetch(server.url("/p")).valueOr(""), "body");
+    const auto missing = internet.fetch(server.url("/none"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.reason(), server.url("/none") + ": HTTP status 404");
+    EXPECT_EQ(internet.get(server.url("/none")), "");
+    const RefusingPort refusing;
+    const auto refused = internet.fetch(refusing.url("/"));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(startsWith(refused.reason(), refusing.url("/") + ": connection failed")) << refused.reason();
 }
 
 TEST_F(HttpClientTest, PostSendsTheLinesJoinedWithTheContentType)
