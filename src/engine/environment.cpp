@@ -4,6 +4,7 @@
 #include "base/home.h"
 
 #include <exception>
+#include <random>
 
 namespace tarvimo::engine {
 
@@ -21,6 +22,14 @@ Environment Environment::forHome(const std::string& home)
 }
 
 std::string Environment::now() const { return clock ? clock() : clock::localTimeText(); }
+
+int Environment::rowPauseMs() const
+{
+    if (rowPause)
+        return rowPause();
+    thread_local std::mt19937 rng{std::random_device{}()};
+    return 500 + static_cast<int>(rng() % 1000);
+}
 
 std::string Environment::nativePath(std::string_view value) const { return home::toNativePath(value, home); }
 

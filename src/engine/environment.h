@@ -22,6 +22,9 @@ struct Environment {
     SiteCatalogue catalogue = SiteCatalogue::shipped();
     // The text of the time column ("yyyy-mm-dd hh:nn:ss"); empty function: the wall clock.
     std::function<std::string()> clock;
+    // The pause in milliseconds before each row of a company-directory task; empty: 500 to
+    // 1 500 ms at random, as a person reads a directory. Tests make it none.
+    std::function<int()> rowPause;
 
     // The environment of a home folder: its DefaultSet.ini, its sites.ini (written with the
     // shipped values when it does not exist yet; the shipped values when it cannot be read)
@@ -29,6 +32,7 @@ struct Environment {
     static Environment forHome(const std::string& home);
 
     std::string now() const;
+    int rowPauseMs() const;
     // A value stored in a task or settings file as a file-system path (relative paths are
     // taken from the home folder).
     std::string nativePath(std::string_view value) const;

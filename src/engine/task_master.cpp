@@ -37,15 +37,16 @@ const TaskConfig& configOf(const TaskPtr& task)
 TtaskMaster::TtaskMaster(std::string taskFile, TaskPtr task, const Environment& env, MasterOwner* owner,
                          std::unique_ptr<LinkScanner> scanner, QObject* parent)
     : QObject(parent), owner_(owner), env_(env), taskFile_(std::move(taskFile)), task_(std::move(task)),
-      config_(configOf(task_)), scanner_(std::move(scanner))
+      config_(configOf(task_)), frontier_(config_.directMode), delivery_(owner, env, task_.get()),
+      gathering_(frontier_, std::move(scanner), *this,
+                 Gathering::Hooks{[this] { startWorkers(); }, [this] { gatheringDone(); },
+                                  [this](const std::string& page, const std::string& reason) { pageFailed(page, reason); },
+                                  [this] { return stopRequested_.load(); }})
 {
     referer_ = env_.catalogue.baseUrl("D1");
-    shaper_ = std::make_unique<ContactShaper>(env_.catalogue);
     // The analysis page of an address-list task is one of the task's requests.
     internet_ = std::make_unique<net::TinternetControl>(
         [this](net::HttpClient& client) { taskConnection(config_, env_.settingsPath, referer_).apply(client); });
-    if (scanner_)
-        scanner_->setEvents(this);
     if (owner_) {
         runState0_.restarted.store(owner_->restarted());
         runState0_.runCounter.store(owner_->runCounter());
@@ -54,8 +55,6 @@ TtaskMaster::TtaskMaster(std::string taskFile, TaskPtr task, const Environment& 
     if (!task_)
         return;
     runState0_.charType.store(config_.charType);
-    nextSerial_ = config_.nextSerial;
-    siteCode_ = shaper_->siteCode(config_.urlbegin);
     if (config_.taktype == 0 && owner_)
         owner_->setContactTask(true);
 }
@@ -78,31 +77,21 @@ void TtaskMaster::closeThreads()
         std::lock_guard wl(workersMutex_);
         stopRequested_.store(true);  // nothing starts any more
     }
-    {
-        std::lock_guard lk(callMutex_);
-        closing_ = true;
-        for (MainCall* call : calls_)
-            call->doneCv.notify_one();
-    }
+    calls_.close();  // releases every worker waiting for the main thread
     std::vector<std::unique_ptr<TtaskThread>> workers;
-    std::unique_ptr<TGetUrlList> gatherer;
     {
         std::lock_guard wl(workersMutex_);
         for (auto& w : workers_)
             w->terminate();
-        if (gatherer_)
-            gatherer_->terminate();
     }
+    gathering_.stop();
     wakeWorkers();
     {
         std::lock_guard wl(workersMutex_);
         workers.swap(workers_);
-        gatherer.swap(gatherer_);
     }
-    workers.clear();   // joins
-    gatherer.reset();  // joins
-    if (scanner_ && scanner_->running())
-        scanner_->stop();
+    workers.clear();  // joins
+    gathering_.close();  // joins the gatherer
 }
 
 // ---- Start ---------------------------------------------------------------------------
@@ -115,7 +104,7 @@ void TtaskMaster::start()
     std::string error;
     if (!writeLoadTimeChanges(*task_, &error) && !error.empty())
         report("无法写入任务文件 " + error);
-    if (scanner_) {
+    if (gathering_.hasScanner()) {
         LinkScanner::Setup s = scannerSetup(config_, taskConnection(config_, env_.settingsPath));
         s.resultsFile = files::joinPath(files::joinPath(env_.home, "Files"), task_->name + ".txt");
         try {
@@ -123,14 +112,15 @@ void TtaskMaster::start()
         } catch (const std::exception&) {
             s.resultsFile = files::joinPath(env_.home, task_->name + ".txt");
         }
-        scanner_->configure(s);
+        gathering_.configureScanner(s);
     }
-    urlCursor_ = 0;
     if (!config_.ruleloop && config_.tasktypes != 1) {
         // Only pages that are one record each are remembered: the pages of a loop task are
         // listings, which a later run must read again for the records added to them.
         knownUrls_ = std::make_unique<KnownUrls>(KnownUrls::pathFor(env_.home, taskFile_));
         incremental_ = !config_.getType;
+        if (incremental_)
+            frontier_.leaveOutKnown(knownUrls_.get());
     }
     try {
         if (config_.tasktypes != 1)  // a script task starts nothing
@@ -146,14 +136,7 @@ void TtaskMaster::buildUrlList()
     UrlListResult r = taskAddresses(config_, env_, *internet_);
     for (const auto& note : r.notes)
         report(note);
-    bool none = false;
-    {
-        std::lock_guard lk(listMutex_);
-        urlList_.reserve(r.urls.size());
-        for (auto& u : r.urls)
-            urlList_.append(std::move(u));
-        none = urlList_.empty();
-    }
+    const bool none = frontier_.setStartAddresses(std::move(r.urls));
     if (!r.ok) {
         report("无法生成采集网址: " + task_->name + ": " + text::gbkToUtf8(r.error));
         return;  // whatever was built stays; nothing is started
@@ -164,12 +147,7 @@ void TtaskMaster::buildUrlList()
         startCollection();
         return;
     }
-    {
-        std::lock_guard lk(listMutex_);
-        dropKnownLocked(urlList_);
-        urlTotal_.store(static_cast<int>(urlList_.size()));
-        urlGenerationDone_.store(true);
-    }
+    frontier_.startListIsWork();
     if (config_.listuse)
         startWorkers();
 }
@@ -177,36 +155,11 @@ void TtaskMaster::buildUrlList()
 void TtaskMaster::startCollection()
 {
     if (config_.directMode) {
-        {
-            std::lock_guard lk(listMutex_);
-            dropKnownLocked(urlList_);
-            urlTotal_.store(static_cast<int>(urlList_.size()));
-            urlGenerationDone_.store(true);
-        }
+        frontier_.startListIsWork();
         startWorkers();
-    } else if (!urlList_.empty()) {
+    } else if (frontier_.startCount() > 0) {
         startGathering();
     }
-}
-
-bool TtaskMaster::skipKnownLocked(const std::string& url)
-{
-    if (!incremental_ || !knownUrls_->knownBefore(url))
-        return false;
-    skipped_.add(url);
-    return true;
-}
-
-void TtaskMaster::dropKnownLocked(UrlList& list)
-{
-    if (!incremental_ || knownUrls_->sizeBefore() == 0)
-        return;
-    UrlList kept;
-    kept.reserve(list.size());
-    for (const auto& u : list.items())
-        if (!skipKnownLocked(u))
-            kept.append(u);
-    list = std::move(kept);
 }
 
 void TtaskMaster::closeKnownUrls(bool say)
@@ -214,14 +167,8 @@ void TtaskMaster::closeKnownUrls(bool say)
     if (!knownUrls_ || knownClosed_)
         return;
     knownClosed_ = true;
-    if (say && incremental_) {
-        std::size_t n;
-        {
-            std::lock_guard lk(listMutex_);
-            n = skipped_.size();
-        }
-        report("增量采集: 跳过已采集的网址 " + std::to_string(n) + " 个");
-    }
+    if (say && incremental_)
+        report("增量采集: 跳过已采集的网址 " + std::to_string(frontier_.leftOutCount()) + " 个");
     std::string why;
     if (!knownUrls_->compact(why) && say)
         report("无法保存已采集的网址: " + why);
@@ -249,7 +196,8 @@ void TtaskMaster::startWorkers()
             for (int i = 0; i < n; ++i) {
                 liveWorkers_.fetch_add(1);
                 try {
-                    workers_.push_back(std::make_unique<TtaskThread>(queue_, FetcherSetup{task_, &env_, &runState0_, referer_}, i));
+                    workers_.push_back(
+                        std::make_unique<TtaskThread>(queue_, FetcherSetup{task_, &env_, &runState0_, referer_}, i));
                 } catch (...) {
                     liveWorkers_.fetch_sub(1);  // never started, so it never ends
                     throw;
@@ -265,69 +213,31 @@ void TtaskMaster::startWorkers()
 
 void TtaskMaster::startGathering()
 {
-    if (config_.urlScan && scanner_) {
-        {
-            // Gathering is under way: the run waits for the crawler's end.
-            std::lock_guard wl(workersMutex_);
-            started_ = true;
-        }
-        std::string first;
-        {
-            std::lock_guard lk(listMutex_);
-            first = urlList_[0];
-        }
-        scanner_->start(first);
-        return;
-    }
-    std::vector<std::string> pages;
     {
-        std::lock_guard lk(listMutex_);
-        pages = urlList_.items();
+        // Gathering is under way: the run waits for its end.
+        std::lock_guard wl(workersMutex_);
+        started_ = true;
     }
-    GatherSetup setup = gatherSetupOf(config_, std::move(pages), taskConnection(config_, env_.settingsPath, referer_));
-    std::lock_guard wl(workersMutex_);
-    started_ = true;
-    gatherer_ = std::make_unique<TGetUrlList>(gatherSink_, std::move(setup));
-}
-
-void TtaskMaster::wakeWorkers()
-{
-    // Taking the lock orders the notification after any flag a waiter tests.
-    { std::lock_guard lk(listMutex_); }
-    wake_.notify_all();
+    gathering_.start(config_, taskConnection(config_, env_.settingsPath, referer_));
 }
 
 // ---- Gathered addresses -----------------------------------------------------------------
 
 void TtaskMaster::addGatheredUrls(std::vector<std::string>& links)
 {
-    {
-        std::lock_guard lk(listMutex_);
-        for (auto& l : links)
-            gatheredUrls_.add(std::move(l));
-    }
-    links.clear();
+    frontier_.addGathered(links);
     startWorkers();
 }
 
 void TtaskMaster::addDetailAddresses(std::vector<std::string>& links)
 {
-    {
-        std::lock_guard lk(listMutex_);
-        std::erase_if(links, [this](const std::string& l) { return skipKnownLocked(l); });
-        if (urlTotal_.load() == 0)
-            urlTotal_.store(static_cast<int>(urlList_.size() * links.size()));
-    }
-    addGatheredUrls(links);
+    frontier_.addDetailAddresses(links);
+    startWorkers();
 }
 
 void TtaskMaster::gatheringDone()
 {
-    {
-        std::lock_guard lk(listMutex_);
-        urlGenerationDone_.store(true);
-    }
-    wakeWorkers();
+    frontier_.markComplete();
     // When no listing page gave a link no worker exists yet; one is started so the run
     // still reaches its end.
     bool none;
@@ -339,100 +249,11 @@ void TtaskMaster::gatheringDone()
         startWorkers();
 }
 
-void TtaskMaster::scanLinkFound(const std::string& url)
-{
-    if (std::find(pageLinks_.begin(), pageLinks_.end(), url) != pageLinks_.end())
-        return;
-    std::lock_guard lk(listMutex_);
-    if (!skipKnownLocked(url))
-        pageLinks_.push_back(url);
-}
-
-void TtaskMaster::scanUpdatedStats(const ScanStats& stats)
-{
-    if (stats.retries > 3 && scanner_)
-        scanner_->stop();
-}
-
-void TtaskMaster::scanWorking(bool working)
-{
-    if (working || stopRequested_.load())
-        return;
-    std::size_t pages;
-    {
-        std::lock_guard lk(listMutex_);
-        pages = urlList_.size();
-    }
-    if (!pageLinks_.empty() && urlTotal_.load() == 0)
-        urlTotal_.store(static_cast<int>(pages * pageLinks_.size()));
-    addGatheredUrls(pageLinks_);
-    ++scanPage_;
-    if (static_cast<std::size_t>(scanPage_) < pages) {
-        pageLinks_.clear();
-        std::string next;
-        {
-            std::lock_guard lk(listMutex_);
-            next = urlList_[scanPage_];
-        }
-        scanner_->start(next);
-    } else {
-        gatheringDone();
-    }
-}
-
 // ---- Worker side ----------------------------------------------------------------------
-
-bool TtaskMaster::takeNext(std::string& address)
-{
-    std::lock_guard lk(listMutex_);
-    if (!hasWorkLocked())
-        return false;
-    address = workList()[urlCursor_++];
-    return true;
-}
-
-void TtaskMaster::waitForWork(const std::function<bool()>& giveUp)
-{
-    std::unique_lock lk(listMutex_);
-    wake_.wait(lk, [&] { return hasWorkLocked() || urlGenerationDone_.load() || giveUp(); });
-}
-
-void TtaskMaster::waitUntil(const std::function<bool()>& until, std::chrono::milliseconds limit)
-{
-    std::unique_lock lk(listMutex_);
-    if (limit.count() > 0)
-        wake_.wait_for(lk, limit, until);
-    else
-        wake_.wait(lk, until);
-}
-
-void TtaskMaster::addSubPages(const std::vector<std::string>& links, const std::vector<std::string>& filter)
-{
-    bool added = false;
-    {
-        std::lock_guard lk(listMutex_);
-        UrlList& list = workList();
-        for (const auto& link : links) {
-            if (list.contains(link))
-                continue;
-            if (!text::containsAnyWord(link, filter) && !skipKnownLocked(link)) {
-                list.append(link);
-                added = true;
-            }
-        }
-        if (added)
-            urlTotal_.store(static_cast<int>(list.size()) - 1);
-    }
-    if (added)
-        wake_.notify_all();
-}
 
 void TtaskMaster::pageFailed(const std::string& address, const std::string& reason)
 {
-    {
-        std::lock_guard lk(listMutex_);
-        failedUrls_.add(address);
-    }
+    frontier_.pageFailed(address);
     callOnMain([&] {
         if (owner_)
             owner_->pageFailed(address, reason);
@@ -447,73 +268,35 @@ void TtaskMaster::report(const std::string& line)
     });
 }
 
-bool TtaskMaster::callOnMain(const std::function<void()>& fn)
-{
-    if (QThread::currentThread() == thread()) {
-        fn();
-        return true;
-    }
-    MainCall call;
-    call.fn = &fn;
-    {
-        std::lock_guard lk(callMutex_);
-        if (closing_)
-            return false;
-        calls_.push_back(&call);
-    }
-    // The event carries nothing: the call itself is handed over under callMutex_.
-    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
-    std::unique_lock lk(callMutex_);
-    call.doneCv.wait(lk, [&] { return call.done || closing_; });
-    if (!call.done) {
-        std::erase(calls_, &call);  // never to run: the master is closing
-        return false;
-    }
-    if (call.error)
-        std::rethrow_exception(call.error);
-    return true;
-}
-
-void TtaskMaster::customEvent(QEvent*)
-{
-    for (;;) {
-        MainCall* call;
-        {
-            std::lock_guard lk(callMutex_);
-            if (closing_ || calls_.empty())
-                return;
-            call = calls_.front();
-            calls_.pop_front();
-        }
-        // The caller waits until 'done', so its function is alive here.
-        std::exception_ptr error;
-        try {
-            (*call->fn)();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        std::lock_guard lk(callMutex_);
-        call->error = error;
-        call->done = true;
-        call->doneCv.notify_one();
-    }
-}
-
 void TtaskMaster::handOverRows(std::vector<Row> rows, const std::string& address)
 {
-    // The worker waits until its rows are in the grid. Workers queue their hand-overs
-    // rather than take turns, so the main thread appends several rows per wake-up; rows
-    // still arrive one at a time, in the order the workers queued them.
-    callOnMain([&] {
-        if (deliverRows(std::move(rows)) == 0 || !knownUrls_ || knownClosed_)
-            return;
-        // Remembered as soon as its rows are in, so neither a stop nor a crash forgets it.
-        std::string why;
-        if (!knownUrls_->remember(address, why) && !knownWriteFailed_) {
-            knownWriteFailed_ = true;
-            report("无法保存已采集的网址: " + why);
+    // The fetcher goes on with its next page while the main thread appends these rows.
+    // They still reach the grid one at a time, in the order the fetchers handed them over,
+    // and before the end of the fetcher that handed them over, which waits for the main
+    // thread behind them.
+    calls_.post([this, rows = std::move(rows), address]() mutable {
+        try {
+            if (deliverRows(std::move(rows)) > 0)
+                rememberDelivered(address);
+        } catch (const std::exception&) {
+            // Nobody waits for a posted call: the page is reported as one that failed.
+            frontier_.pageFailed(address);
+            if (owner_)
+                owner_->pageFailed(address, "the page could not be read");
         }
     });
+}
+
+void TtaskMaster::rememberDelivered(const std::string& address)
+{
+    if (!knownUrls_ || knownClosed_)
+        return;
+    // Remembered as soon as its rows are in, so neither a stop nor a crash forgets it.
+    std::string why;
+    if (!knownUrls_->remember(address, why) && !knownWriteFailed_) {
+        knownWriteFailed_ = true;
+        report("无法保存已采集的网址: " + why);
+    }
 }
 
 void TtaskMaster::workerFinished()
@@ -530,42 +313,7 @@ void TtaskMaster::workerEnded()
 
 int TtaskMaster::deliverRows(std::vector<Row> rows)
 {
-    pendingRows_ = std::move(rows);
-    return rowsReady();
-}
-
-int TtaskMaster::rowsReady()
-{
-    return deliverRow(siteCode_);
-}
-
-int TtaskMaster::deliverRow(int siteCode)
-{
-    std::vector<Row> rows;
-    rows.swap(pendingRows_);
-    int appended = 0;
-    if (!owner_)
-        return appended;
-    // What every row of this hand-over is shaped against; only the serial number changes.
-    ContactShaper::Target target;
-    target.time = env_.now();
-    target.appendTime = plainLayout().appendTime;
-    target.delimiter = config_.ruleDelimiter;
-    target.columnHolds = [this](int column, const std::string& value) { return owner_->columnHolds(column, value); };
-    // Rows are delivered one at a time; the rows of a page keep their order.
-    for (auto& row : rows) {
-        outRow_.clear();
-        if (finished_.load() || stopRequested_.load())
-            return appended;
-        target.serial = owner_->gridRowCount() - 2 + nextSerial_;
-        if (!shaper_->shape(siteCode, row, target, outRow_) || outRow_.empty())
-            continue;
-        if (const int expected = owner_->expectedRows(); expected > 0)
-            owner_->setProgressEstimate(static_cast<int>(static_cast<long long>(target.serial) * 100 / expected));
-        owner_->appendRow(outRow_);
-        ++appended;
-    }
-    return appended;
+    return delivery_.deliver(std::move(rows), [this] { return finished_.load() || stopRequested_.load(); });
 }
 
 void TtaskMaster::lastWorkerFinished()
@@ -616,7 +364,7 @@ void TtaskMaster::keepNumbering()
         store::TEncryptInifile ini(taskFile_);
         store::writeInt(ini, store::task::NowNO, n + 1);
         ini.UpdateFile();
-        nextSerial_ = n + 1;
+        delivery_.setNextSerial(n + 1);
     } catch (const std::exception& e) {
         report("无法保存下一个序号 " + std::to_string(n + 1) + ": " + e.what());
     }
@@ -636,14 +384,8 @@ void TtaskMaster::controlRun(RunCommand command)
         break;
     case RunCommand::Stop:
         stopRequested_.store(true);
-        if (scanner_ && scanner_->running()) {
-            scanner_->stop();
-            if (scanner_->running() && !scanner_->paused())
-                scanner_->stop();
-        }
-        urlGenerationDone_.store(true);
-        if (gatherer_)
-            gatherer_->terminate();
+        gathering_.stop();
+        frontier_.markComplete();
         for (auto& w : workers_) {
             w->stopFlag.store(true);
             w->pauseFlag.store(false);
@@ -668,40 +410,16 @@ void TtaskMaster::showDownloadStatus(const std::string& text)
 
 // ---- Queries ----------------------------------------------------------------------------
 
-std::vector<std::string> TtaskMaster::urlList() const
-{
-    std::lock_guard lk(listMutex_);
-    return urlList_.items();
-}
-
-std::vector<std::string> TtaskMaster::gatheredUrls() const
-{
-    std::lock_guard lk(listMutex_);
-    return gatheredUrls_.items();
-}
-
-std::vector<std::string> TtaskMaster::failedUrls() const
-{
-    std::lock_guard lk(listMutex_);
-    return failedUrls_.items();
-}
-
-int TtaskMaster::failedCount() const
-{
-    std::lock_guard lk(listMutex_);
-    return static_cast<int>(failedUrls_.size());
-}
+std::vector<std::string> TtaskMaster::urlList() const { return frontier_.startAddresses(); }
+std::vector<std::string> TtaskMaster::gatheredUrls() const { return frontier_.gathered(); }
+std::vector<std::string> TtaskMaster::failedUrls() const { return frontier_.failed(); }
+int TtaskMaster::failedCount() const { return frontier_.failedCount(); }
+int TtaskMaster::pagesTaken() const { return frontier_.taken(); }
 
 std::size_t TtaskMaster::workerCount() const
 {
     std::lock_guard wl(workersMutex_);
     return workers_.size();
-}
-
-int TtaskMaster::pagesTaken() const
-{
-    std::lock_guard lk(listMutex_);
-    return urlCursor_;
 }
 
 int TtaskMaster::liveWorkers() const { return liveWorkers_.load(); }
@@ -716,12 +434,8 @@ bool TtaskMaster::waitForThreads(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        bool gathering;
-        {
-            std::lock_guard wl(workersMutex_);
-            gathering = gatherer_ && gatherer_->running();
-        }
-        if (liveWorkers_.load() == 0 && !gathering)
+        // Rows handed over before a fetcher ended are delivered before its end counts.
+        if (liveWorkers_.load() == 0 && !gathering_.running() && calls_.idle())
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;

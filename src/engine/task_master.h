@@ -1,39 +1,42 @@
-// The runtime controller of one task file inside a running task: builds the task's
-// addresses, gathers detail links from listing pages when the task asks for it, owns the
-// fetch workers and the work list they share (their WorkQueue), and delivers their rows to
-// its owner on the main thread.
+// The runtime controller of one task file inside a running task. Its parts, each with the
+// data and the lock it guards:
+//   - the frontier (AddressFrontier): the addresses, the cursor the fetchers share and the
+//     pages that failed; the fetchers reach it through the master's WorkQueue;
+//   - the gathering (Gathering): the detail addresses of a gather task's listing pages;
+//   - the fetchers (TtaskThread), started, paused and stopped here;
+//   - the main-thread hand-over (MainThreadCalls): the fetchers' rows, reports and ends;
+//   - the row delivery (RowDelivery): shaping, numbering and appending to the owner's grid.
+// The master itself keeps the run's life: start, the commands, the end, the addresses an
+// incremental run remembers and the numbering kept in the task file.
 //
 // Life: construction takes the loaded task and starts nothing; start() builds the
 // addresses and starts the workers. A master whose task could not be read stays idle.
 //
 // Threads: the master lives on the main thread (create, start, destroy, controlRun, row
 // delivery, worker end). Workers and the gatherer are std::threads; they reach the main
-// thread with callOnMain(), which blocks the caller until the call has run or the master
-// is closing, so a worker never waits for a wake-up that may not come. No event loop runs
-// inside the master: the pause after the last worker is a timed continuation. Pause is
-// honoured at safe points; stop aborts transfers in flight; the destructor joins every
-// thread.
+// thread through the hand-over. No event loop runs inside the master: the pause after the
+// last worker is a timed continuation. Pause is honoured at safe points; stop aborts
+// transfers in flight; the destructor joins every thread.
 #pragma once
 
 #include "base/messages.h"
+#include "engine/address_frontier.h"
 #include "engine/contact_rows.h"
 #include "engine/environment.h"
-#include "engine/get_url_list.h"
+#include "engine/gathering.h"
 #include "engine/known_urls.h"
 #include "engine/link_scanner.h"
+#include "engine/main_thread_calls.h"
 #include "engine/master_owner.h"
+#include "engine/row_delivery.h"
 #include "engine/task.h"
 #include "engine/task_exec.h"
-#include "engine/url_list.h"
 #include "engine/work_queue.h"
 
 #include <QObject>
 #include <QPointer>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -69,10 +72,10 @@ public:
     void addDetailAddresses(std::vector<std::string>& links);
     void gatheringDone();
 
-    // ScanEvents (gather mode with a link-scanning crawler).
-    void scanLinkFound(const std::string& url) override;
-    void scanUpdatedStats(const ScanStats& stats) override;
-    void scanWorking(bool working) override;
+    // The link-scanning crawler's events (gather mode with a crawler), for the gathering.
+    void scanLinkFound(const std::string& url) override { gathering_.scanLinkFound(url); }
+    void scanUpdatedStats(const ScanStats& stats) override { gathering_.scanUpdatedStats(stats); }
+    void scanWorking(bool working) override { gathering_.scanWorking(working); }
 
     // Delivers handed-over rows to the owner's grid, one at a time, shaped for the task's
     // site (main thread; the workers' hand-over ends here). Answers how many reached it.
@@ -88,13 +91,13 @@ public:
     RunStatus runState() const { return runState_.load(); }
     bool stopRequested() const { return stopRequested_.load(); }
     bool directMode() const { return config_.directMode; }
-    bool urlGenerationDone() const { return urlGenerationDone_.load(); }
+    bool urlGenerationDone() const { return frontier_.complete(); }
     const TaskConfig& config() const { return config_; }
     int taktype() const { return config_.taktype; }
-    int nextSerial() const { return nextSerial_; }
+    int nextSerial() const { return delivery_.nextSerial(); }
     // The run counter as the task's rules left it (a run-number rule sets it).
     int runCounter() const { return runState0_.runCounter.load(); }
-    int urlTotal() const { return urlTotal_.load(); }
+    int urlTotal() const { return frontier_.total(); }
     // Addresses the workers have taken from the work list so far.
     int pagesTaken() const;
     const std::string& taskFile() const { return taskFile_; }
@@ -117,7 +120,7 @@ public:
 
     // The directory site the task collects from (kNoSite: none), and how its rows look
     // when it is none.
-    int siteCode() const { return siteCode_; }
+    int siteCode() const { return delivery_.siteCode(); }
     const PlainRowLayout& plainLayout() const;
 
     // The milliseconds the master waits after its last worker has finished before it
@@ -126,12 +129,9 @@ public:
 
     // Runs 'fn' on the main thread and waits for it; false when the master closed first.
     // Exceptions thrown by 'fn' are rethrown in the caller.
-    bool callOnMain(const std::function<void()>& fn);
+    bool callOnMain(const std::function<void()>& fn) { return calls_.call(fn); }
 
 protected:
-    // Runs the calls workers are waiting for.
-    void customEvent(QEvent* event) override;
-
     // The work queue its fetchers see.
     WorkQueue& workQueue() { return queue_; }
 
@@ -142,18 +142,20 @@ private:
     class Queue final : public WorkQueue {
     public:
         explicit Queue(TtaskMaster& m) : m_(m) {}
-        bool takeNext(std::string& address) override { return m_.takeNext(address); }
-        bool complete() const override { return m_.urlGenerationDone_.load(); }
-        void waitForWork(const std::function<bool()>& giveUp) override { m_.waitForWork(giveUp); }
+        // The addresses are the frontier's.
+        bool takeNext(std::string& address) override { return m_.frontier_.takeNext(address); }
+        bool complete() const override { return m_.frontier_.complete(); }
+        void waitForWork(const std::function<bool()>& giveUp) override { m_.frontier_.waitForWork(giveUp); }
         void waitUntil(const std::function<bool()>& until, std::chrono::milliseconds limit) override
         {
-            m_.waitUntil(until, limit);
+            m_.frontier_.waitUntil(until, limit);
         }
-        void wake() override { m_.wakeWorkers(); }
+        void wake() override { m_.frontier_.wake(); }
         void addSubPages(const std::vector<std::string>& links, const std::vector<std::string>& filter) override
         {
-            m_.addSubPages(links, filter);
+            m_.frontier_.addSubPages(links, filter);
         }
+        // The rest goes to the main thread.
         void handOverRows(std::vector<Row> rows, const std::string& address) override
         {
             m_.handOverRows(std::move(rows), address);
@@ -167,23 +169,7 @@ private:
         TtaskMaster& m_;
     };
 
-    // The gatherer's side of the master, a member for the same reason.
-    class Gather final : public GatherSink {
-    public:
-        explicit Gather(TtaskMaster& m) : m_(m) {}
-        void addDetailAddresses(std::vector<std::string>& links) override { m_.addDetailAddresses(links); }
-        void gatheringDone() override { m_.gatheringDone(); }
-        void listingFailed(const std::string& page, const std::string& reason) override { m_.pageFailed(page, reason); }
-
-    private:
-        TtaskMaster& m_;
-    };
-
     // Fetcher side (any thread).
-    bool takeNext(std::string& address);
-    void waitForWork(const std::function<bool()>& giveUp);
-    void waitUntil(const std::function<bool()>& until, std::chrono::milliseconds limit);
-    void addSubPages(const std::vector<std::string>& links, const std::vector<std::string>& filter);
     void handOverRows(std::vector<Row> rows, const std::string& address);
     void pageFailed(const std::string& address, const std::string& reason);
     void workerFinished();
@@ -193,23 +179,14 @@ private:
     void startCollection();
     void startWorkers();
     void startGathering();
-    void wakeWorkers();
-    // The list the workers walk (call with listMutex_ held).
-    UrlList& workList() { return config_.directMode ? urlList_ : gatheredUrls_; }
-    const UrlList& workList() const { return config_.directMode ? urlList_ : gatheredUrls_; }
-    bool hasWorkLocked() const { return static_cast<std::size_t>(urlCursor_) < workList().size(); }
+    void wakeWorkers() { frontier_.wake(); }
     // A line for the owner's message list, from any thread (UTF-8).
     void report(const std::string& line);
     // Main thread.
-    int rowsReady();
     void lastWorkerFinished();
     void reportEnd();
-    int deliverRow(int siteCode);
-    // Incremental collection: whether to leave out an address an earlier run collected,
-    // counting it (call with listMutex_ held).
-    bool skipKnownLocked(const std::string& url);
-    // Drops the collected addresses from a list built at start (call with listMutex_ held).
-    void dropKnownLocked(UrlList& list);
+    // Remembers an address whose page delivered rows (incremental collection).
+    void rememberDelivered(const std::string& address);
     // The end of the memory's use in this run: says how many addresses were skipped and
     // compacts the file (once; main thread).
     void closeKnownUrls(bool say);
@@ -222,63 +199,34 @@ private:
     TaskPtr task_;
     const TaskConfig& config_;  // the task's (the defaults when it could not be read)
     RunState runState0_;  // shared with the workers' engines (charType)
-    std::unique_ptr<ContactShaper> shaper_;
-    int siteCode_ = kNoSite;
     RunOptions options_;
     std::string referer_;
     std::unique_ptr<net::TinternetControl> internet_;
-    std::unique_ptr<LinkScanner> scanner_;
-    std::vector<std::string> pageLinks_;
-    int scanPage_ = 0;
+
     // The addresses earlier runs collected (null: the task remembers none, see start()).
     std::unique_ptr<KnownUrls> knownUrls_;
     bool incremental_ = false;  // `getType` 0 with a memory: known addresses are skipped
-    UrlList skipped_;           // guarded by listMutex_
     bool knownClosed_ = false;
     bool knownWriteFailed_ = false;  // said once
 
     std::atomic<RunStatus> runState_{RunStatus::Running};
     std::atomic<bool> finished_{false};
     std::atomic<bool> stopRequested_{false};
-    std::atomic<bool> urlGenerationDone_{false};
-    std::atomic<int> urlTotal_{0};
-    int nextSerial_ = 1;
     int finishDelayMs_ = 1000;
     bool startCalled_ = false;
 
-    // Lists and the cursor, guarded by listMutex_; waiting workers sleep on wake_.
-    mutable std::mutex listMutex_;
-    std::condition_variable wake_;
-    UrlList urlList_;
-    UrlList gatheredUrls_;
-    UrlList failedUrls_;
-    int urlCursor_ = 0;
-    // The rows being delivered (main thread only).
-    std::vector<Row> pendingRows_;
-    std::vector<std::string> outRow_;
+    AddressFrontier frontier_;
+    RowDelivery delivery_;
+    MainThreadCalls calls_;
+    Gathering gathering_;
 
-    mutable std::mutex workersMutex_;  // guards workers_ and gatherer_
+    mutable std::mutex workersMutex_;  // guards workers_ and started_
     std::vector<std::unique_ptr<TtaskThread>> workers_;
     std::atomic<int> liveWorkers_{0};
     std::size_t workersFinished_ = 0;  // main thread only
-    std::unique_ptr<TGetUrlList> gatherer_;
     bool started_ = false;
 
-    // Calls waiting for the main thread; closing_ releases every waiting caller.
-    // Each call has its own condition variable: one shared by every waiting worker would
-    // wake them all for each row.
-    struct MainCall {
-        const std::function<void()>* fn = nullptr;
-        bool done = false;
-        std::exception_ptr error;
-        std::condition_variable doneCv;
-    };
-    std::mutex callMutex_;
-    std::deque<MainCall*> calls_;
-    bool closing_ = false;
-
     Queue queue_{*this};
-    Gather gatherSink_{*this};
 };
 
 } // namespace tarvimo::engine

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <random>
 
 namespace tarvimo::engine {
 
@@ -296,8 +295,7 @@ void TtaskThread::processAddress(const std::string& address)
         // kRecycleAfter requests and after any failure.
         download(rows, address);
         waitWhilePaused();
-        for (const auto& row : rows)
-            handOver(row);
+        handOver(std::move(rows));
     } catch (const std::exception&) {
         if (shouldEnd())
             return;
@@ -336,17 +334,26 @@ void TtaskThread::download(std::vector<Row>& rows, const std::string& address)
     }
 }
 
-void TtaskThread::handOver(const std::vector<std::string>& row)
+void TtaskThread::handOver(std::vector<Row> rows)
 {
-    if (config_.taktype == 0) {
-        // Company directories are read slowly, one row at a time, as a person would.
-        thread_local std::mt19937 rng{std::random_device{}()};
-        pauseFor(500 + static_cast<int>(rng() % 1000));
-    }
-    waitWhilePaused();
-    if (shouldEnd())
+    if (config_.taktype != 0) {
+        // One hand-over for the page's rows: the main thread appends them one at a time
+        // while this fetcher goes on.
+        waitWhilePaused();
+        if (shouldEnd() || rows.empty())
+            return;
+        queue_.handOverRows(std::move(rows), item_);
         return;
-    queue_.handOverRows({row}, item_);
+    }
+    for (auto& row : rows) {
+        // Company directories are read slowly, one row at a time, as a person would.
+        if (const int ms = setup_.env->rowPauseMs(); ms > 0)
+            pauseFor(ms);
+        waitWhilePaused();
+        if (shouldEnd())
+            return;
+        queue_.handOverRows({std::move(row)}, item_);
+    }
 }
 
 } // namespace tarvimo::engine

@@ -70,7 +70,8 @@ private:
     std::optional<std::string> fetchSubPage(const std::string& address);
     void widen(std::string& page, const std::string& address);
     void appendLinked(std::string& page, UrlList& links);
-    void handOver(const std::vector<std::string>& row);
+    // The page's rows go to the main thread (a company directory's one at a time).
+    void handOver(std::vector<Row> rows);
     // Article and media downloads of the page's rows, which they may rewrite.
     void download(std::vector<Row>& rows, const std::string& address);
     // Sleeps 'ms' unless the worker is told to end first.

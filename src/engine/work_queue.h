@@ -1,6 +1,7 @@
-// What a page fetcher needs of the master it works for: the shared work list, the
-// hand-over of rows to the main thread and the reports of failed pages and of its end.
-// The master implements it; tests put a fake queue behind a real fetcher.
+// What a page fetcher needs of the master it works for: the shared work list (the
+// master's frontier), the hand-over of rows to the main thread and the reports of failed
+// pages and of its end. The master implements it; tests put a fake queue behind a real
+// fetcher.
 //
 // Threads: every call comes from a fetcher's own thread; an implementation guards its
 // state itself. The waits end early when 'giveUp' answers true; whoever changes what
@@ -33,8 +34,9 @@ public:
 
     // Appends sub-page addresses that are new and hold none of the filter words.
     virtual void addSubPages(const std::vector<std::string>& links, const std::vector<std::string>& filter) = 0;
-    // Hands rows to the main thread and returns once they are delivered (or the run closes).
-    // 'address' is the work-list entry they came from, as the list holds it.
+    // Hands rows to the main thread, which delivers them in the order they were handed
+    // over; returns once they are queued (it waits while too many are). 'address' is the
+    // work-list entry they came from, as the list holds it.
     virtual void handOverRows(std::vector<Row> rows, const std::string& address) = 0;
     // A page that could not be fetched or read, and why (UTF-8).
     virtual void pageFailed(const std::string& address, const std::string& reason) = 0;

@@ -467,6 +467,13 @@ size_t HttpClient::Impl::onBody(char* data, size_t size, size_t count, void* sel
         d->tooLarge = true;
         return 0;   // any count other than n makes libcurl abort the transfer
     }
+    if (d->body.empty()) {
+        // One allocation for a page whose length the server announced, not one per doubling.
+        curl_off_t length = -1;
+        curl_easy_getinfo(d->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0)
+            d->body.reserve(std::min(static_cast<size_t>(length), d->maxBody));
+    }
     d->body.append(data, n);
     return n;
 }

@@ -833,6 +833,7 @@ TEST_F(MasterTest, CompanyDirectoryTasksMarkTheGridAndStopCutsTheirPause)
     // Each row of such a task waits half a second or more before it is handed over; a stop
     // ends that wait at once and the row is not delivered.
     owner.rows.clear();
+    env.rowPause = [] { return 60000; };
     auto slow = start(listTask(dir, {server.url("/c/2")}, {{"master", "taktype", "0"}}, "c1.tak"));
     ASSERT_TRUE(server.waitForRequest("/c/2"));
     slow->controlRun(engine::RunCommand::Stop);

@@ -88,6 +88,7 @@ inline engine::Environment testEnvironment(const TempDir& dir, const std::string
 {
     auto env = engine::Environment::forHome(dir.path());
     env.fixClock(time);
+    env.rowPause = [] { return 0; };  // no test waits for a directory's reading pace
     return env;
 }
 

@@ -1,0 +1,103 @@
+#include "engine/gathering.h"
+
+#include "engine/address_frontier.h"
+
+#include <algorithm>
+
+namespace tarvimo::engine {
+
+Gathering::Gathering(AddressFrontier& frontier, std::unique_ptr<LinkScanner> scanner, ScanEvents& events,
+                     Hooks hooks)
+    : frontier_(frontier), scanner_(std::move(scanner)), hooks_(std::move(hooks))
+{
+    if (scanner_)
+        scanner_->setEvents(&events);
+}
+
+Gathering::~Gathering()
+{
+    close();
+}
+
+void Gathering::start(const TaskConfig& config, TaskConnection connection)
+{
+    if (config.urlScan && scanner_) {
+        scanner_->start(frontier_.startAddress(0));
+        return;
+    }
+    GatherSetup setup = gatherSetupOf(config, frontier_.startAddresses(), std::move(connection));
+    std::lock_guard lk(mutex_);
+    gatherer_ = std::make_unique<TGetUrlList>(sink_, std::move(setup));
+}
+
+void Gathering::stop()
+{
+    if (scanner_ && scanner_->running()) {
+        scanner_->stop();
+        if (scanner_->running() && !scanner_->paused())
+            scanner_->stop();
+    }
+    std::lock_guard lk(mutex_);
+    if (gatherer_)
+        gatherer_->terminate();
+}
+
+void Gathering::close()
+{
+    std::unique_ptr<TGetUrlList> gatherer;
+    {
+        std::lock_guard lk(mutex_);
+        if (gatherer_)
+            gatherer_->terminate();
+        gatherer.swap(gatherer_);
+    }
+    gatherer.reset();  // joins, outside the lock: its last report may ask for it
+    if (scanner_ && scanner_->running())
+        scanner_->stop();
+}
+
+bool Gathering::running() const
+{
+    std::lock_guard lk(mutex_);
+    return gatherer_ && gatherer_->running();
+}
+
+void Gathering::Sink::addDetailAddresses(std::vector<std::string>& links)
+{
+    g_.frontier_.addDetailAddresses(links);
+    g_.hooks_.linksAdded();
+}
+
+void Gathering::scanLinkFound(const std::string& url)
+{
+    if (std::find(pageLinks_.begin(), pageLinks_.end(), url) != pageLinks_.end())
+        return;
+    if (!frontier_.leftOut(url))
+        pageLinks_.push_back(url);
+}
+
+void Gathering::scanUpdatedStats(const ScanStats& stats)
+{
+    if (stats.retries > 3 && scanner_)
+        scanner_->stop();
+}
+
+void Gathering::scanWorking(bool working)
+{
+    if (working || hooks_.stopping())
+        return;
+    const std::size_t pages = frontier_.startCount();
+    if (!pageLinks_.empty())
+        frontier_.estimateTotal(static_cast<int>(pages * pageLinks_.size()));
+    frontier_.addGathered(pageLinks_);
+    hooks_.linksAdded();
+    ++scanPage_;
+    if (scanPage_ < pages) {
+        pageLinks_.clear();
+        scanner_->start(frontier_.startAddress(scanPage_));
+    } else {
+        hooks_.done();
+    }
+}
+
+} // namespace tarvimo::engine

@@ -1,0 +1,43 @@
+// The last stages of a row's way, on the main thread: shaped for the directory site the
+// task collects from (or kept as the rules made it), numbered, dropped when the grid
+// already holds its company, and appended to the owner's grid.
+#pragma once
+
+#include "engine/contact_rows.h"
+#include "engine/environment.h"
+#include "engine/row.h"
+#include "engine/task.h"
+
+#include <functional>
+#include <vector>
+
+namespace tarvimo::engine {
+
+class MasterOwner;
+
+class RowDelivery {
+public:
+    // 'owner' (may be null: nothing is delivered), 'env' and 'task' outlive the delivery.
+    RowDelivery(MasterOwner* owner, const Environment& env, const Task* task);
+
+    // The directory site of the task's start address (kNoSite: none).
+    int siteCode() const { return siteCode_; }
+    // The first serial number of this run's rows.
+    int nextSerial() const { return nextSerial_; }
+    void setNextSerial(int n) { nextSerial_ = n; }
+
+    // Delivers rows one at a time, in order, until 'closed' answers true; answers how
+    // many reached the grid.
+    int deliver(std::vector<Row> rows, const std::function<bool()>& closed);
+
+private:
+    MasterOwner* owner_;
+    const Environment& env_;
+    const Task* task_;
+    ContactShaper shaper_;
+    int siteCode_ = kNoSite;
+    int nextSerial_ = 1;
+    std::vector<std::string> out_;  // the shaped row, reused
+};
+
+} // namespace tarvimo::engine
