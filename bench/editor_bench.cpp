@@ -164,7 +164,7 @@ void openEditorWindow(const std::string& home)
         }
         form->show();
         QApplication::processEvents();
-        rows = form->findChild<QTableWidget*>("ruleGrid")->rowCount();
+        rows = form->findChild<QTableWidget*>(QStringLiteral("ruleGrid"))->rowCount();
         delete form;
     });
     std::printf("%-45s %7.1f ms   (anchor 300 ms; %d rows in the grid)\n", "open editor window, 1000 rules", ms, rows);
@@ -181,10 +181,10 @@ void editToRowsInWindow(const std::string& home)
     const engine::Environment env = engine::Environment::forHome(home);
     editor::TtaskEditorForm* form = editor::TtaskEditorForm::openTask(env, path, {}, nullptr);
     form->show();
-    auto* grid = form->findChild<QTableWidget*>("ruleGrid");
-    auto* rows = form->findChild<QTableWidget*>("testRows");
-    form->findChild<QComboBox*>("testAddress")->setEditText(QString::fromStdString(pageFile));
-    form->findChild<QPushButton*>("fetchPage")->click();
+    auto* grid = form->findChild<QTableWidget*>(QStringLiteral("ruleGrid"));
+    auto* rows = form->findChild<QTableWidget*>(QStringLiteral("testRows"));
+    form->findChild<QComboBox*>(QStringLiteral("testAddress"))->setEditText(QString::fromStdString(pageFile));
+    form->findChild<QPushButton*>(QStringLiteral("fetchPage"))->click();
     const auto waitFor = [&](const std::function<bool()>& done) {
         QElapsedTimer t;
         t.start();

@@ -116,7 +116,7 @@ void scrollGrid(int rows, const engine::Environment& env)
         return msSince(a0);
     };
     const double sortMs = timed([&] { grid->sortByColumn(1, Qt::DescendingOrder); });
-    const double filterMs = timed([&] { view.filterBox()->setText("99"); });
+    const double filterMs = timed([&] { view.filterBox()->setText(QStringLiteral("99")); });
     const int shown = grid->model()->rowCount();
     const double clearMs = timed([&] { view.filterBox()->clear(); });
     const int more = 1000;

@@ -88,16 +88,16 @@ void makeDatabase(const std::string& home, const std::string& settings)
 {
     const std::string file = home + "/rows.db";
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "preview");
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("preview"));
         db.setDatabaseName(QString::fromStdString(file));
         db.open();
-        QSqlQuery(db).exec("create table company (name varchar(255), contact varchar(255), phone varchar(255))");
+        QSqlQuery(db).exec(QStringLiteral("create table company (name varchar(255), contact varchar(255), phone varchar(255))"));
         QSqlQuery(db).exec(QString::fromUtf8("insert into company values ('华东液压机械有限公司', '张三', '13900000001')"));
         QSqlQuery(db).exec(QString::fromUtf8("insert into company values ('北方泵业制造厂', '李四', '13900000002')"));
-        QSqlQuery(db).exec("create table archive (name varchar(255))");
+        QSqlQuery(db).exec(QStringLiteral("create table archive (name varchar(255))"));
         db.close();
     }
-    QSqlDatabase::removeDatabase("preview");
+    QSqlDatabase::removeDatabase(QStringLiteral("preview"));
     tarvimo::files::writeAtomic(settings, "[DB]\r\nDbType=1\r\nDBConnectStr=Data Source=" + file + "\r\n");
 }
 
@@ -107,14 +107,14 @@ std::unique_ptr<QWidget> outputWindow(const QString& window, const std::string& 
 {
     const std::string settings = home + "/DefaultSet.ini";
     fillGrid(grid);
-    if (window == "export-text" || window == "export-db") {
-        const bool db = window == "export-db";
+    if (window == QStringLiteral("export-text") || window == QStringLiteral("export-db")) {
+        const bool db = window == QStringLiteral("export-db");
         if (db)
             makeDatabase(home, settings);
         auto d = std::make_unique<oui::ExportDialog>(grid, db ? output::kDatabase : output::kTextFile, settings);
         if (db) {
-            d->findChild<QPushButton*>("Button5")->click();
-            auto* tables = d->findChild<QListWidget*>("CheckListBox1");
+            d->findChild<QPushButton*>(QStringLiteral("Button5"))->click();
+            auto* tables = d->findChild<QListWidget*>(QStringLiteral("CheckListBox1"));
             if (tables->count() > 0)
                 tables->setCurrentRow(0);
         }
@@ -122,40 +122,40 @@ std::unique_ptr<QWidget> outputWindow(const QString& window, const std::string& 
             // After the dialog's first tick, which shows the model's idle state.
             auto* raw = d.get();
             QTimer::singleShot(100, raw, [raw] {
-                raw->findChild<QLabel*>("qsh")->show();
-                raw->findChild<QPushButton*>("saveok")->setEnabled(false);
+                raw->findChild<QLabel*>(QStringLiteral("qsh"))->show();
+                raw->findChild<QPushButton*>(QStringLiteral("saveok"))->setEnabled(false);
             });
         }
         return d;
     }
-    if (window == "dbset") {
+    if (window == QStringLiteral("dbset")) {
         makeDatabase(home, settings);
         return std::make_unique<oui::DbSetDialog>(settings);
     }
-    if (window == "oracle")
+    if (window == QStringLiteral("oracle"))
         return std::make_unique<oui::OracleDialog>(settings);
-    if (window == "mysql")
+    if (window == QStringLiteral("mysql"))
         return std::make_unique<oui::MySqlDialog>(settings);
-    if (window == "connstr") {
+    if (window == QStringLiteral("connstr")) {
         auto d = std::make_unique<oui::ConnectionStringDialog>(output::kSqlServer, output::listOdbcSources());
-        auto* sources = d->findChild<QListWidget*>("sources");
+        auto* sources = d->findChild<QListWidget*>(QStringLiteral("sources"));
         for (int i = 0; i < sources->count(); ++i)
             if (sources->item(i)->flags() & Qt::ItemIsSelectable) {
                 sources->setCurrentRow(i);
                 break;
             }
-        d->findChild<QLineEdit*>("database")->setText(QString::fromStdString(home + "/rows.db"));
+        d->findChild<QLineEdit*>(QStringLiteral("database"))->setText(QString::fromStdString(home + "/rows.db"));
         return d;
     }
-    if (window == "mapping") {
+    if (window == QStringLiteral("mapping")) {
         static output::ColumnMapping mapping;
         auto d = std::make_unique<oui::DbInterfaceDialog>("company", std::vector<std::string>{"name", "contact", "phone"},
                                                           mapping, &grid);
         auto* raw = d.get();
         // Two columns chosen as a person chooses them, then the drop-down open on a third.
         QTimer::singleShot(100, raw, [raw] {
-            auto* cells = raw->findChild<QTableWidget*>("StringGrid1");
-            auto* drop = raw->findChild<QComboBox*>("ComboBox1");
+            auto* cells = raw->findChild<QTableWidget*>(QStringLiteral("StringGrid1"));
+            auto* drop = raw->findChild<QComboBox*>(QStringLiteral("ComboBox1"));
             for (auto [row, entry] : {std::pair{1, 1}, std::pair{2, 2}}) {
                 cells->setCurrentCell(row, 2);
                 drop->setCurrentIndex(entry);
@@ -165,19 +165,19 @@ std::unique_ptr<QWidget> outputWindow(const QString& window, const std::string& 
         });
         return d;
     }
-    if (window == "query") {
+    if (window == QStringLiteral("query")) {
         makeDatabase(home, settings);
         auto d = std::make_unique<oui::DataQueryDialog>(settings);
         auto* raw = d.get();
         QTimer::singleShot(100, raw, [raw] {
-            raw->findChild<QPushButton*>("Button1")->click();
-            auto* tables = raw->findChild<QListWidget*>("ListBox1");
+            raw->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+            auto* tables = raw->findChild<QListWidget*>(QStringLiteral("ListBox1"));
             if (tables->count() > 0)
                 emit tables->itemDoubleClicked(tables->item(0));
         });
         return d;
     }
-    if (window == "progress") {
+    if (window == QStringLiteral("progress")) {
         auto w = std::make_unique<oui::ProgressWindow>();
         auto* raw = w.get();
         QTimer::singleShot(0, raw, [raw] { raw->progress(40, 100); });
@@ -189,17 +189,17 @@ std::unique_ptr<QWidget> outputWindow(const QString& window, const std::string& 
 // The desktop program's own dialogs; null for a name that is none of them.
 std::unique_ptr<QWidget> appWindow(const QString& window, const std::string& home, int page)
 {
-    if (window == "options") {
+    if (window == QStringLiteral("options")) {
         const std::string settings = home + "/DefaultSet.ini";
         tarvimo::files::writeAtomic(settings, "[proxy]\r\nUseProxy=1\r\nservername=127.0.0.1\r\nport=8080\r\n"
                                               "username=tester\r\npassword=secret\r\n");
         auto d = std::make_unique<tarvimo::app::ui::OptionsDialog>(settings);
-        d->findChild<QTabWidget*>("PageControl1")->setCurrentIndex(page);
+        d->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(page);
         return d;
     }
-    if (window == "about")
+    if (window == QStringLiteral("about"))
         return std::make_unique<tarvimo::app::ui::AboutDialog>();
-    if (window == "autorun") {
+    if (window == QStringLiteral("autorun")) {
         // Three tasks set to run at start; the preview starts nothing.
         struct NoRuns : tarvimo::automation::RunHost {
             tarvimo::automation::HostRun startTask(const std::string&) override { return {}; }
@@ -215,7 +215,7 @@ std::unique_ptr<QWidget> appWindow(const QString& window, const std::string& hom
         static tarvimo::automation::AutomaticRuns runs(tarvimo::engine::Environment::forHome(home), host);
         return std::make_unique<tarvimo::automation::ui::TautoTaskForm>(runs, home);
     }
-    if (window.startsWith("category-")) {
+    if (window.startsWith(QStringLiteral("category-"))) {
         // A library with two user categories, the second below the first.
         static tarvimo::StderrMessages said;
         static tarvimo::app::CategoryStore store(home + "/DefaultCDB.cdb", "tarvimo");
@@ -223,11 +223,11 @@ std::unique_ptr<QWidget> appWindow(const QString& window, const std::string& hom
         store.create("0002", gbk("机械"), gbk("机械类企业"));
         store.create("0005", gbk("液压泵"), "");
         using tarvimo::app::ui::TnewClassForm;
-        if (window == "category-new")
+        if (window == QStringLiteral("category-new"))
             return std::make_unique<TnewClassForm>(store, TnewClassForm::Mode::Create, "0005", said);
-        if (window == "category-move")
+        if (window == QStringLiteral("category-move"))
             return std::make_unique<TnewClassForm>(store, TnewClassForm::Mode::Move, "0006", said);
-        return std::make_unique<tarvimo::app::ui::TtreeUpdate>(store, window == "category-root" ? "0002" : "0005", said);
+        return std::make_unique<tarvimo::app::ui::TtreeUpdate>(store, window == QStringLiteral("category-root") ? "0002" : "0005", said);
     }
     return nullptr;
 }
@@ -237,7 +237,7 @@ std::unique_ptr<QWidget> appWindow(const QString& window, const std::string& hom
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName("Tarvimo");
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarvimo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(TARVIMO_ICON)));
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
@@ -248,11 +248,11 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString window = args[1];
-    const bool busy = args.contains("--busy");
-    const bool emptyOk = args.contains("--empty-ok");
-    const int pageAt = static_cast<int>(args.indexOf("--page"));
+    const bool busy = args.contains(QStringLiteral("--busy"));
+    const bool emptyOk = args.contains(QStringLiteral("--empty-ok"));
+    const int pageAt = static_cast<int>(args.indexOf(QStringLiteral("--page")));
     const int page = pageAt > 0 && pageAt + 1 < args.size() ? args[pageAt + 1].toInt() : 0;
-    const int grabAt = static_cast<int>(args.indexOf("--grab"));
+    const int grabAt = static_cast<int>(args.indexOf(QStringLiteral("--grab")));
     const QString grabFile = grabAt > 0 && grabAt + 1 < args.size() ? args[grabAt + 1] : QString();
 
     QTemporaryDir home;
@@ -274,15 +274,15 @@ int main(int argc, char** argv)
     }
     tarvimo::run::ResultGrid grid;
     if (std::unique_ptr<QWidget> output = outputWindow(window, home.path().toStdString(), grid, busy)) {
-        if (window != "progress")
+        if (window != QStringLiteral("progress"))
             output->show();
         grab();
         return app.exec();
     }
-    if (window == "editor") {
-        const int taskAt = static_cast<int>(args.indexOf("--task"));
-        const int addressAt = static_cast<int>(args.indexOf("--address"));
-        const int selectAt = static_cast<int>(args.indexOf("--select"));
+    if (window == QStringLiteral("editor")) {
+        const int taskAt = static_cast<int>(args.indexOf(QStringLiteral("--task")));
+        const int addressAt = static_cast<int>(args.indexOf(QStringLiteral("--address")));
+        const int selectAt = static_cast<int>(args.indexOf(QStringLiteral("--select")));
         auto arg = [&](int at) { return at > 0 && at + 1 < args.size() ? args[at + 1] : QString(); };
         using tarvimo::editor::TtaskEditorForm;
         TtaskEditorForm* form = nullptr;
@@ -296,14 +296,14 @@ int main(int argc, char** argv)
         }
         if (!form)
             return 1;
-        form->findChild<QTabWidget*>("pages")->setCurrentIndex(page);
+        form->findChild<QTabWidget*>(QStringLiteral("pages"))->setCurrentIndex(page);
         if (const QString address = arg(addressAt); !address.isEmpty()) {
-            form->findChild<QTabWidget*>("preview")->setCurrentIndex(1);
-            form->findChild<QComboBox*>("testAddress")->setCurrentText(address);
-            form->findChild<QPushButton*>("fetchPage")->click();
+            form->findChild<QTabWidget*>(QStringLiteral("preview"))->setCurrentIndex(1);
+            form->findChild<QComboBox*>(QStringLiteral("testAddress"))->setCurrentText(address);
+            form->findChild<QPushButton*>(QStringLiteral("fetchPage"))->click();
             const QString select = arg(selectAt);
             // Once the page is in, the text is selected as a user selects it.
-            auto* text = form->findChild<QPlainTextEdit*>("pageText");
+            auto* text = form->findChild<QPlainTextEdit*>(QStringLiteral("pageText"));
             QObject::connect(text, &QPlainTextEdit::textChanged, form, [text, select] {
                 if (!select.isEmpty())
                     QTimer::singleShot(0, text, [text, select] {
@@ -318,11 +318,11 @@ int main(int argc, char** argv)
     }
     NoTabs tabs;
     using tarvimo::directory::ui::SearchDialog;
-    if (window != "search" && window != "search-single") {
+    if (window != QStringLiteral("search") && window != QStringLiteral("search-single")) {
         std::fprintf(stderr, "tarvimo-ui-preview: unknown window %s\n", qPrintable(window));
         return 2;
     }
-    SearchDialog dialog(window == "search" ? SearchDialog::Kind::MultiSite : SearchDialog::Kind::MobileNumbers, tabs,
+    SearchDialog dialog(window == QStringLiteral("search") ? SearchDialog::Kind::MultiSite : SearchDialog::Kind::MobileNumbers, tabs,
                         env);
     if (!emptyOk)
         dialog.keyword()->setText(QString::fromUtf8("液压 机械"));

@@ -112,7 +112,7 @@ void AutomaticRuns::start(const std::string& nameGbk)
     if (!started.frame)
         return;
     // Found by name: the watch has no meta-object of its own to be found by type.
-    auto* watch = static_cast<RunWatch*>(started.frame->findChild<QObject*>(kWatchName, Qt::FindDirectChildrenOnly));
+    auto* watch = static_cast<RunWatch*>(started.frame->findChild<QObject*>(QLatin1String(kWatchName), Qt::FindDirectChildrenOnly));
     if (!watch)
         watch = new RunWatch(*this, *started.frame, nameGbk);
     if (!fresh || !started.frame->task())
@@ -151,7 +151,7 @@ void AutomaticRuns::runEnded(RunWatch& watch)
     if (!imported && rows > 0 && autoSave) {
         // The next run clears the grid: these rows go to files of their own.
         autoSave->keep();
-        const std::string copy = autoSave->keepCopy(now().toString("yyyyMMdd-HHmmss").toStdString());
+        const std::string copy = autoSave->keepCopy(now().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString());
         if (!copy.empty())
             frame.addMessage("本次运行的 " + std::to_string(rows) + " 行保存在 " + copy);
     }

@@ -40,14 +40,14 @@ struct ExportHome {
     {
         long long n = -1;
         {
-            QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "check");
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
             d.setDatabaseName(QString::fromStdString(db));
             d.open();
             QSqlQuery q(d);
             if (q.exec(QString::fromStdString(sql)) && q.next())
                 n = q.value(0).toLongLong();
         }
-        QSqlDatabase::removeDatabase("check");
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
         return n;
     }
 };

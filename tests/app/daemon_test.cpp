@@ -29,7 +29,7 @@ TEST(Daemon, StartsTheStartupTasksAtOnceAndTheDailyOnesAtTheirMinute)
            {{"", "autotask", "1"}, {"", "autorunsystem", "0"}, {"", "autorunTime", "10:00"}});
     h.task("off", site, {"/c/o"}, {{"", "autotask", "0"}, {"", "autorunsystem", "1"}});
 
-    QDateTime now = QDateTime::fromString("2026-12-10 09:58:00", "yyyy-MM-dd HH:mm:ss");
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-10 09:58:00"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     automation::AutomationOptions options;
     options.clock = [&] { return now; };
     options.minuteMs = 20;
@@ -110,7 +110,7 @@ TEST(Daemon, ADailyTaskLostBeforeItsMinuteIsSaidOnceWithItsFile)
     test::TitleSite site;
     for (const char* name : {"gone", "broken"})
         h.task(name, site, {"/c/x"}, {{"", "autotask", "1"}, {"", "autorunsystem", "0"}, {"", "autorunTime", "10:00"}});
-    QDateTime now = QDateTime::fromString("2026-12-10 09:59:00", "yyyy-MM-dd HH:mm:ss");
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-10 09:59:00"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     std::ostringstream err;
     cli::Daemon daemon(h.env(), err, {[&] { return now; }, 20});
     int looks = 0;

@@ -42,7 +42,7 @@ protected:
     }
     std::string sql(const std::string& statement)
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
         db.setDatabaseName(QString::fromStdString(database));
         std::string out;
         if (db.open()) {
@@ -53,13 +53,13 @@ protected:
                 out += q.value(0).toString().toStdString() + "\n";
         }
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase("check");
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
         return out;
     }
 
     test::AutoHome h;
     test::TitleSite site;
-    QDateTime now = QDateTime::fromString("2026-12-10 10:00:00", "yyyy-MM-dd HH:mm:ss");
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-10 10:00:00"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     AutomationOptions options{[this] { return now; }, 50, 10};
     test::FrameHost host{h.env()};
     AutomaticRuns runs{h.env(), host, options};

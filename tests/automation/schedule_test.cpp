@@ -13,7 +13,7 @@ using test::g;
 
 namespace {
 
-QDateTime at(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), "yyyy-MM-dd HH:mm:ss"); }
+QDateTime at(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
 } // namespace
 
@@ -98,7 +98,7 @@ namespace {
 struct Ticker {
     explicit Ticker(const std::string& home)
         : tick(home, [this] { return now; }, [this](const std::string& n) {
-              starts.push_back(text::gbkToUtf8(n) + " " + now.toString("HH:mm:ss").toStdString());
+              starts.push_back(text::gbkToUtf8(n) + " " + now.toString(QStringLiteral("HH:mm:ss")).toStdString());
           })
     {
     }

@@ -55,7 +55,7 @@ class SqliteFile {
 public:
     explicit SqliteFile(const std::string& path) : name_(QString::fromStdString("readback-" + path))
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name_);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         db.setDatabaseName(QString::fromStdString(path));
         if (!db.open())
             throw std::runtime_error("cannot open " + path);

@@ -42,8 +42,8 @@ TEST(ResultGrid, AppendFillsTheLastRowAndKeepsAnEmptyOneBelow)
 
     // The model shows titles as header and grid rows 1.. as rows.
     EXPECT_EQ(grid.rowCount(), 2);
-    EXPECT_EQ(grid.headerData(1, Qt::Horizontal).toString(), QString("b"));
-    EXPECT_EQ(grid.data(grid.index(0, 2)).toString(), QString("x"));
+    EXPECT_EQ(grid.headerData(1, Qt::Horizontal).toString(), QStringLiteral("b"));
+    EXPECT_EQ(grid.data(grid.index(0, 2)).toString(), QStringLiteral("x"));
     ASSERT_TRUE(grid.setData(grid.index(0, 2), QString::fromUtf8("上海")));
     EXPECT_EQ(grid.cell(1, 2), g("上海")) << "edits are stored as GBK";
     EXPECT_EQ(grid.data(grid.index(0, 2), ResultGrid::RawTextRole).toByteArray(), QByteArray(g("上海").c_str()));

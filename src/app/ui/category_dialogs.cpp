@@ -165,7 +165,7 @@ TtreeUpdate::TtreeUpdate(CategoryStore& store, std::string id, UserMessages& mes
     remark_ = makeEdit(this, "Edit2");
     note_ = new QLabel(q(kReservedNote), this);
     note_->setObjectName("Label3");
-    note_->setStyleSheet("color: #a00000");
+    note_->setStyleSheet(QStringLiteral("color: #a00000"));
     const auto c = store_.find(id_);
     if (c) {
         name_->setText(fromGbk(c->name));

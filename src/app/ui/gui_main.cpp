@@ -33,23 +33,23 @@ using namespace tarvimo;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("tarvimo");
-    QApplication::setApplicationVersion(TARVIMO_VERSION);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setApplicationName(QStringLiteral("tarvimo"));
+    QApplication::setApplicationVersion(QStringLiteral(TARVIMO_VERSION));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(q("Tarvimo 企业名录采集"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOption({"home", "The Tarvimo home folder (task library, settings).", "DIR"});
-    parser.addOption({"search", "Start a keyword search for KEYWORD.", "KEYWORD"});
+    parser.addOption({QStringLiteral("home"), QStringLiteral("The Tarvimo home folder (task library, settings)."), QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("search"), QStringLiteral("Start a keyword search for KEYWORD."), QStringLiteral("KEYWORD")});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "tarvimo: unexpected argument %s\n", qPrintable(parser.positionalArguments().first()));
         return 2;
     }
 
-    const std::string home = home::resolve(parser.value("home").toStdString());
+    const std::string home = home::resolve(parser.value(QStringLiteral("home")).toStdString());
     std::error_code ec;
     std::filesystem::create_directories(home::taskFolder(home), ec);
     if (ec) {
@@ -65,16 +65,16 @@ int main(int argc, char** argv)
 
     // Qt's own texts (standard buttons, file dialogs) in Chinese, like the program's.
     QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
 
     const QString programDir = QApplication::applicationDirPath();
-    const QString icon = programDir + "/../share/icons/hicolor/scalable/apps/tarvimo.svg";
-    QApplication::setWindowIcon(QFileInfo::exists(icon) ? QIcon(icon) : QIcon::fromTheme("tarvimo"));
+    const QString icon = programDir + QStringLiteral("/../share/icons/hicolor/scalable/apps/tarvimo.svg");
+    QApplication::setWindowIcon(QFileInfo::exists(icon) ? QIcon(icon) : QIcon::fromTheme(QStringLiteral("tarvimo")));
 
     app::ui::TmainForm::Hooks hooks;
-    const QString keyword = parser.value("search");
+    const QString keyword = parser.value(QStringLiteral("search"));
     app::ui::TmainForm* window = nullptr;
     app::ui::DesktopAutomation* automation = nullptr;
     hooks.shown = [&automation] { automation->scanScheduledTasks(); };

@@ -129,7 +129,7 @@ enum Column { kName, kClass, kType, kCount, kProgress, kElapsed, kRemark, kColum
 
 // Tasks dragged from the list: their names (GBK), nothing of the cells, so no other view
 // or program takes them for rows.
-constexpr const char* kTaskNamesMime = "application/x-tarvimo-task-names";
+constexpr QLatin1String kTaskNamesMime("application/x-tarvimo-task-names");
 
 std::vector<std::string> taskNames(const QMimeData* data)
 {
@@ -178,7 +178,7 @@ protected:
             return;
         // The names alone, below and right of the pointer: a picture of the whole row
         // would hide the category it is dropped on.
-        const QString text = names.join(", ");
+        const QString text = names.join(QStringLiteral(", "));
         const QFontMetrics metrics(font());
         const QSize size(metrics.horizontalAdvance(text) + 28, std::max(metrics.height(), 16) + 4);
         QPixmap picture(size * devicePixelRatioF());
@@ -304,7 +304,7 @@ TmainForm::TmainForm(engine::Environment env, Options options, Hooks hooks, QWid
 
     setWindowTitle(q(kProductTitle));
     status_[1]->setText(q("登录时间"));
-    status_[2]->setText(QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss"));
+    status_[2]->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     // Where no window manager maximises, the window still fills the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());
@@ -433,8 +433,8 @@ void TmainForm::buildActions()
         {" Excel ", "数据输出到Excel"}, {" 数据库 ", "导入数据库"}, {" 退出 ", "退出"},
     };
     for (const auto& [button, item] : buttons)
-        action(q(button))->setToolTip(q(button).trimmed() + " (" +
-                                      action(q(item))->shortcut().toString(QKeySequence::NativeText) + ")");
+        action(q(button))->setToolTip(q(button).trimmed() + QStringLiteral(" (") +
+                                      action(q(item))->shortcut().toString(QKeySequence::NativeText) + QStringLiteral(")"));
     // Delete removes what has the focus: a task in the list, a category in the tree.
     action(q("删除任务"))->setShortcutContext(Qt::WidgetShortcut);
     treeActions_[1]->setShortcut(QKeySequence::Delete);
@@ -1171,9 +1171,9 @@ TmainForm::Tab* TmainForm::openTab(const std::string& nameGbk, const std::string
 TmainForm::Tab* TmainForm::addTabPage(std::unique_ptr<Tab> tab)
 {
     try {
-        tab->frame->setObjectName(QString("TabSheet%1").arg(++tabSerial_) + "2");
+        tab->frame->setObjectName(QStringLiteral("TabSheet%1").arg(++tabSerial_) + QStringLiteral("2"));
         tab->page = new QWidget;
-        tab->page->setObjectName(QString("TabSheet%1").arg(tabSerial_));
+        tab->page->setObjectName(QStringLiteral("TabSheet%1").arg(tabSerial_));
         auto* layout = new QVBoxLayout(tab->page);
         layout->setContentsMargins(0, 0, 0, 0);
         tab->view = new run::ui::FrameView(*tab->frame, tab->page, messages_);
@@ -1636,11 +1636,11 @@ bool applyWindowStyle(int formStyle, const QString& styleFile)
     switch (formStyle) {
     case 1:
         qApp->setStyleSheet({});
-        qApp->setStyle(QStyleFactory::create("Fusion"));
+        qApp->setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         return true;
     case 2:
         qApp->setStyleSheet({});
-        qApp->setStyle(QStyleFactory::create("Windows"));
+        qApp->setStyle(QStyleFactory::create(QStringLiteral("Windows")));
         return true;
     case 0: {
         // A skin here is a Qt style sheet.

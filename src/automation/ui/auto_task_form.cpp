@@ -52,7 +52,7 @@ TautoTaskForm::TautoTaskForm(AutomaticRuns& runs, const std::string& home, QWidg
 
     auto* bottom = new QHBoxLayout;
     interval_ = makeEdit(this, "Edit1");
-    interval_->setText("1");
+    interval_->setText(QStringLiteral("1"));
     interval_->setMaximumWidth(80);
     bottom->addWidget(captionFor(interval_, "时间间隔："));
     bottom->addWidget(interval_);

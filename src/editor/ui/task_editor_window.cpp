@@ -112,7 +112,7 @@ QScrollArea* scrolled(QWidget* inner)
 
 QString keyName(const store::KeyDef& k)
 {
-    return QString::fromLatin1(k.section.data(), k.section.size()) + '/' + QString::fromLatin1(k.key.data(), k.key.size());
+    return QString::fromLatin1(k.section.data(), k.section.size()) + QLatin1Char('/') + QString::fromLatin1(k.key.data(), k.key.size());
 }
 
 } // namespace
@@ -412,7 +412,7 @@ void TtaskEditorForm::Preview::showAddresses(const AddressPreview& p)
         notes << q(n);
     if (!p.ok)
         notes.prepend(q(p.error));
-    say(notes_, notes.join('\n'), !p.ok);
+    say(notes_, notes.join(QLatin1Char('\n')), !p.ok);
     // The first addresses become the rule test's choices; what the user typed stays.
     const QString typed = address_->currentText();
     address_->clear();
@@ -521,7 +521,7 @@ void TtaskEditorForm::Preview::find(bool backwards)
 QString TtaskEditorForm::Preview::selection() const
 {
     QString s = page->textCursor().selectedText();
-    s.replace(QChar(QChar::ParagraphSeparator), QChar('\n'));
+    s.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
     return s;
 }
 
@@ -804,7 +804,7 @@ QWidget* TtaskEditorForm::buildRulesPage()
     c_->problem = new QLabel(top);
     c_->problem->setObjectName("ruleProblem");
     c_->problem->setWordWrap(true);
-    c_->problem->setStyleSheet("color: #b00000; font-weight: bold;");
+    c_->problem->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
     c_->problem->hide();
 
     c_->rules = new QTableWidget(0, RuleColumns, top);
@@ -841,8 +841,8 @@ QWidget* TtaskEditorForm::buildRulesPage()
         buttons->addWidget(b);
     buttons->addStretch();
 
-    c_->begin = makeBox(top, "beginMarker", 3);
-    c_->end = makeBox(top, "endMarker", 3);
+    c_->begin = makeBox(top, QStringLiteral("beginMarker"), 3);
+    c_->end = makeBox(top, QStringLiteral("endMarker"), 3);
     auto* markers = new QGridLayout;
     markers->addWidget(captionFor(c_->begin, "前标识符(&B)："), 0, 0);
     markers->addWidget(captionFor(c_->end, "后标识符(&E)："), 0, 1);

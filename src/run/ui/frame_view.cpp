@@ -365,7 +365,7 @@ void FrameView::buildStatus()
     failureLabel_ = new QLabel(strip);
     failureLabel_->setObjectName("LabelLastFailure");
     failureLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    failureLabel_->setStyleSheet("color: #c00000");
+    failureLabel_->setStyleSheet(QStringLiteral("color: #c00000"));
     progress_ = new QProgressBar(strip);
     progress_->setObjectName("Gauge");
     progress_->setRange(0, 100);

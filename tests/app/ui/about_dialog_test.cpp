@@ -18,7 +18,7 @@ TEST(AboutBox, ShowsTheProductItsVersionAndQtAndCloses)
     AboutDialog d;
     d.show();
     EXPECT_EQ(d.windowTitle(), q("关于 Tarvimo"));
-    EXPECT_EQ(control<QLabel>(&d, "title")->text(), "Tarvimo");
+    EXPECT_EQ(control<QLabel>(&d, "title")->text(), QStringLiteral("Tarvimo"));
     const QString version = control<QLabel>(&d, "version")->text();
     EXPECT_TRUE(QRegularExpression(q("^版本 \\d+\\.\\d+\\.\\d+$")).match(version).hasMatch()) << version.toStdString();
     EXPECT_EQ(control<QLabel>(&d, "description")->text(), q("企业名录与联系方式采集工具"));

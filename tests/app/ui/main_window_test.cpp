@@ -144,7 +144,7 @@ protected:
             int depth = 0;
             for (auto* p = (*it)->parent(); p; p = p->parent())
                 ++depth;
-            out << QString(depth * 2, ' ') + (*it)->text(0);
+            out << QString(depth * 2, QLatin1Char(' ')) + (*it)->text(0);
         }
         return out;
     }
@@ -239,7 +239,7 @@ TEST_F(MainWindowTest, RunPauseResumeAndStopFromTheToolBarWithRowsArrivingInTheT
     for (int r = 0; r < 3; ++r)
         titles << grid->model()->index(r, 1).data().toString();
     titles.sort();
-    EXPECT_EQ(titles, (QStringList{"page a", "page b", "page c"}));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("page a"), QStringLiteral("page b"), QStringLiteral("page c")}));
 
     clickTool(" 暂停 ");
     EXPECT_EQ(frame->runState(), engine::RunStatus::Paused);
@@ -264,7 +264,7 @@ TEST_F(MainWindowTest, RunPauseResumeAndStopFromTheToolBarWithRowsArrivingInTheT
     EXPECT_TRUE(toolEnabled(" 运行 "));
     EXPECT_FALSE(toolEnabled(" 停止 "));
     // The list follows the frame's counters on the window's timer.
-    EXPECT_TRUE(test::spinUntil([&] { return listColumn(3) == QStringList{"3"}; }, 5000));
+    EXPECT_TRUE(test::spinUntil([&] { return listColumn(3) == QStringList{QStringLiteral("3")}; }, 5000));
     EXPECT_EQ(window->listViewtask()->item(0, 0)->data(Qt::UserRole + 1).toInt(), 6) << "the stopped image";
 
     // Running an ended task says so.
@@ -291,7 +291,7 @@ TEST_F(MainWindowTest, ThreeTaskTabsAtMostAndNamesCompareWithLetterCase)
         window->selectTask(n);
         window->runTask();
     }
-    EXPECT_EQ(tabCaptions(), (QStringList{"Tarvimo", "Abc", "abc", "third"}));
+    EXPECT_EQ(tabCaptions(), (QStringList{QStringLiteral("Tarvimo"), QStringLiteral("Abc"), QStringLiteral("abc"), QStringLiteral("third")}));
     EXPECT_NE(window->frameOf("Abc"), window->frameOf("abc"));
 
     window->selectCategory("0002");
@@ -384,7 +384,7 @@ TEST_F(MainWindowTest, CategoryDialogsChangeTheTreeAndTheStoredFile)
     window->selectCategory("0003");
     onDialog = [](QDialog& d) {
         auto* f = dynamic_cast<TnewClassForm*>(&d);
-        f->nameEdit()->setText("x");
+        f->nameEdit()->setText(QStringLiteral("x"));
         QTest::mouseClick(f->okButton(), Qt::LeftButton);
         EXPECT_NE(d.result(), QDialog::Accepted);
         d.reject();
@@ -451,7 +451,7 @@ TEST_F(MainWindowTest, ExportsNeedATaskTabAndTheAccessExportAsksForFileAndTable)
     open([&](MainWindowHooks& h) {
         h.chooseAccessFile = [&]() -> std::optional<QString> {
             asked.push_back("file");
-            return home.file("out.mdb").c_str();
+            return QString::fromStdString(home.file("out.mdb"));
         };
         h.chooseAccessTable = [&]() -> std::optional<QString> {
             asked.push_back("table");
@@ -573,7 +573,7 @@ TEST_F(MainWindowTest, AKeywordSearchFromTheWizardFillsATaskTab)
     auto* grid = window->viewOf(g("机械"))->stringGridData();
     EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), u("公司名称"));
     EXPECT_FALSE(grid->model()->index(0, 1).data().toString().isEmpty());
-    EXPECT_EQ(grid->model()->index(0, 0).data().toString(), "1") << "serial numbers from 1";
+    EXPECT_EQ(grid->model()->index(0, 0).data().toString(), QStringLiteral("1")) << "serial numbers from 1";
 
     clickTool(" 停止 ");
     EXPECT_EQ(frame->runState(), engine::RunStatus::Ended);
@@ -596,9 +596,9 @@ TEST_F(MainWindowTest, ViewMenuTogglesAndWindowStylesAreKeptInTheSettings)
     EXPECT_TRUE(window->toolBarMain()->isHidden());
 
     window->action(u("XP式"))->trigger();
-    EXPECT_EQ(QApplication::style()->name().toLower(), "windows");
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("windows"));
     window->action(u("无"))->trigger();
-    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
     store::TIniFile ini(home.file("DefaultSet.ini"));
     EXPECT_EQ(ini.ReadString("userSet", "formStyle", ""), "1");
 }
@@ -633,12 +633,12 @@ TEST_F(MainWindowTest, TabReachesEveryPartOfTheWindowAndTheMainCommandsHaveKeys)
     QStringList seen;
     for (QWidget* w = window->treeClass(); seen.size() < 30 && (seen.isEmpty() || w != window->treeClass());
          w = QApplication::focusWidget()) {
-        seen << (w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName());
+        seen << (w->objectName().isEmpty() ? QString::fromUtf8(w->metaObject()->className()) : w->objectName());
         QTest::keyClick(w, Qt::Key_Tab);
     }
-    EXPECT_EQ(QApplication::focusWidget(), window->treeClass()) << seen.join(" ").toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), window->treeClass()) << seen.join(QStringLiteral(" ")).toStdString();
     for (const char* part : {"TreeClass", "ListViewtask", "qt_tabwidget_tabbar", "StringGridData", "MemoDetail"})
-        EXPECT_TRUE(seen.contains(part)) << part << ": " << seen.join(" ").toStdString();
+        EXPECT_TRUE(seen.contains(QLatin1String(part))) << part << ": " << seen.join(QStringLiteral(" ")).toStdString();
 
     QTest::keyClick(window->listViewtask(), Qt::Key_F5, Qt::ShiftModifier);
     EXPECT_EQ(window->frameOf(g("键盘"))->runState(), engine::RunStatus::Ended);
@@ -668,7 +668,7 @@ TEST_F(MainWindowTest, TheAccessFileDialogStartsInTheOutputFolderAndThenWhereItW
     test::TempDir config;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(config.path()));
     addTask("导出", {"/p/a"});
-    open([](MainWindowHooks& h) { h.chooseAccessTable = [] { return std::optional(QString("t")); }; });
+    open([](MainWindowHooks& h) { h.chooseAccessTable = [] { return std::optional(QStringLiteral("t")); }; });
     window->runTask();
     ASSERT_TRUE(test::spinUntil([&] { return window->activeFrame()->finished(); }));
     std::filesystem::create_directories(home.file("elsewhere"));
@@ -684,9 +684,9 @@ TEST_F(MainWindowTest, TheAccessFileDialogStartsInTheOutputFolderAndThenWhereItW
     watch.start(10);
     window->exportToAccess();
     window->exportToAccess();
-    const QString day = QDate::currentDate().toString("yyyyMMdd");
-    EXPECT_EQ(started, (QStringList{QString::fromStdString(home.file("Output/导出_")) + day + ".mdb",
-                                    QString::fromStdString(home.file("elsewhere/导出_")) + day + ".mdb"}));
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    EXPECT_EQ(started, (QStringList{QString::fromStdString(home.file("Output/导出_")) + day + QStringLiteral(".mdb"),
+                                    QString::fromStdString(home.file("elsewhere/导出_")) + day + QStringLiteral(".mdb")}));
 }
 
 TEST_F(MainWindowTest, TasksDroppedOnACategoryMoveIntoItAndComeBackToAllTasksWhenItGoes)
@@ -785,8 +785,8 @@ TEST_F(MainWindowTest, TheEditorOpensFromMenusDropDownAndDoubleClickAndASavedTas
     EXPECT_EQ(form->editor().category(), "0005");
 
     // Saved, it shows selected in its category; F5 runs it.
-    form->findChild<QLineEdit*>("taskname")->setText(u("新"));
-    form->findChild<QLineEdit*>("url/urlbegin")->setText(QString::fromStdString(server.url("/p/new")));
+    form->findChild<QLineEdit*>(QStringLiteral("taskname"))->setText(u("新"));
+    form->findChild<QLineEdit*>(QStringLiteral("url/urlbegin"))->setText(QString::fromStdString(server.url("/p/new")));
     boxes.answerWith(false);
     EXPECT_FALSE(window->close()) << "the editor's unsaved edits are asked about, and kept on no";
     EXPECT_TRUE(form->isVisible());
@@ -802,5 +802,5 @@ TEST_F(MainWindowTest, TheEditorOpensFromMenusDropDownAndDoubleClickAndASavedTas
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->className(), g("机械"));
     ASSERT_TRUE(test::spinUntil([&] { return frame->grid().dataRowCount() == 1; }));
-    EXPECT_EQ(window->viewOf(g("新"))->stringGridData()->model()->index(0, 1).data().toString(), "page new");
+    EXPECT_EQ(window->viewOf(g("新"))->stringGridData()->model()->index(0, 1).data().toString(), QStringLiteral("page new"));
 }

@@ -58,7 +58,7 @@ void retype(QWidget* edit, const char* text)
 {
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
+    QTest::keyClicks(edit, QString::fromUtf8(text));
 }
 
 QList<QLineEdit*> proxyBoxes(const QDialog& d)
@@ -154,7 +154,7 @@ TEST_F(OptionsDialogTest, StoredValuesAreShownAndTheProxyCheckBoxSwitchesTheFour
     QStringList shown;
     for (QLineEdit* e : proxyBoxes(d))
         shown << e->text();
-    EXPECT_EQ(shown, (QStringList{q("代理.local"), "3128", q("张三"), "pw"}));
+    EXPECT_EQ(shown, (QStringList{q("代理.local"), QStringLiteral("3128"), q("张三"), QStringLiteral("pw")}));
     EXPECT_EQ(enabledBoxes(d), "1111");
 
     click(useProxy);
@@ -183,9 +183,9 @@ TEST_F(OptionsDialogTest, ABadProxyIsRefusedAndTheFileStaysAsItWas)
     d.show();
     openTab(d, "代理设置");
     click(control<QCheckBox>(&d, "useProxy"));
-    QTest::keyClicks(control<QLineEdit>(&d, "proxyServer"), "127.0.0.1");
+    QTest::keyClicks(control<QLineEdit>(&d, "proxyServer"), QStringLiteral("127.0.0.1"));
     click(control<QPushButton>(&d, "apply"));
-    QTest::keyClicks(control<QLineEdit>(&d, "proxyPort"), "80a");
+    QTest::keyClicks(control<QLineEdit>(&d, "proxyPort"), QStringLiteral("80a"));
     click(control<QPushButton>(&d, "apply"));
     click(control<QPushButton>(&d, "ok"));
     EXPECT_EQ(said.entries, (std::vector<Entry>{{Entry::Warning, "代理设置不完整"},
@@ -209,10 +209,10 @@ TEST_F(OptionsDialogTest, ApplyWritesWhatWasTypedAndSaysSoWhileTheDialogStays)
     QTest::keyClick(control<QSpinBox>(&d, "tryCount"), Qt::Key_Up);
     openTab(d, "代理设置");
     click(control<QCheckBox>(&d, "useProxy"));
-    QTest::keyClicks(control<QLineEdit>(&d, "proxyServer"), "proxy.test");
-    QTest::keyClicks(control<QLineEdit>(&d, "proxyPort"), "3128");
-    QTest::keyClicks(control<QLineEdit>(&d, "proxyUser"), "tester");
-    QTest::keyClicks(control<QLineEdit>(&d, "proxyPassword"), "s3cret");
+    QTest::keyClicks(control<QLineEdit>(&d, "proxyServer"), QStringLiteral("proxy.test"));
+    QTest::keyClicks(control<QLineEdit>(&d, "proxyPort"), QStringLiteral("3128"));
+    QTest::keyClicks(control<QLineEdit>(&d, "proxyUser"), QStringLiteral("tester"));
+    QTest::keyClicks(control<QLineEdit>(&d, "proxyPassword"), QStringLiteral("s3cret"));
 
     click(control<QPushButton>(&d, "apply"));
     EXPECT_EQ(said.entries, (std::vector<Entry>{{Entry::Information, "保存完毕"}}));
@@ -240,7 +240,7 @@ TEST_F(OptionsDialogTest, ApplyWritesWhatWasTypedAndSaysSoWhileTheDialogStays)
     OptionsDialog again(settingsFile, nullptr, &said);
     EXPECT_EQ(control<QSpinBox>(&again, "timeout")->value(), 30);
     EXPECT_TRUE(control<QRadioButton>(&again, "mobileOnly")->isChecked());
-    EXPECT_EQ(control<QLineEdit>(&again, "proxyServer")->text(), "proxy.test");
+    EXPECT_EQ(control<QLineEdit>(&again, "proxyServer")->text(), QStringLiteral("proxy.test"));
 }
 
 TEST_F(OptionsDialogTest, OkClosesAfterAGoodSaveAndCancelOrEscapeWriteNothing)
@@ -317,8 +317,8 @@ TEST_F(OptionsDialogTest, TheProxyTestReachesALocalServerAndSaysWhenTheNetworkIs
     said.entries.clear();
     retype(address, server.url("/ok").c_str());
     click(control<QCheckBox>(&d, "useProxy"));
-    QTest::keyClicks(control<QLineEdit>(&d, "proxyServer"), "127.0.0.1");
-    QTest::keyClicks(control<QLineEdit>(&d, "proxyPort"), std::to_string(closedPort).c_str());
+    QTest::keyClicks(control<QLineEdit>(&d, "proxyServer"), QStringLiteral("127.0.0.1"));
+    QTest::keyClicks(control<QLineEdit>(&d, "proxyPort"), QString::number(closedPort));
     click(test);
     EXPECT_EQ(said.entries, (std::vector<Entry>{{Entry::Warning, "网络不通"}}));
     EXPECT_EQ(server.requestCount(), 1u);

@@ -66,16 +66,16 @@ TEST_F(AutoRunDialogTest, ListsTheStartupTasksCheckedAndStartsOnlyTheCheckedOnes
     EXPECT_EQ(list->horizontalHeaderItem(0)->text(), u("任务名称"));
     EXPECT_EQ(list->horizontalHeaderItem(1)->text(), u("运行次数"));
     EXPECT_EQ(list->horizontalHeaderItem(2)->text(), u("间隔时间"));
-    EXPECT_EQ(row(list, 0), (QStringList{u("乙任务"), "0", u("1分钟")})) << "library order";
-    EXPECT_EQ(row(list, 1), (QStringList{u("甲任务"), "2", u("30分钟")}));
+    EXPECT_EQ(row(list, 0), (QStringList{u("乙任务"), QStringLiteral("0"), u("1分钟")})) << "library order";
+    EXPECT_EQ(row(list, 1), (QStringList{u("甲任务"), QStringLiteral("2"), u("30分钟")}));
     EXPECT_EQ(list->item(0, 0)->checkState(), Qt::Checked);
     EXPECT_EQ(list->item(1, 0)->checkState(), Qt::Checked);
-    EXPECT_EQ(form.interval()->text(), "1");
+    EXPECT_EQ(form.interval()->text(), QStringLiteral("1"));
     EXPECT_EQ(form.okButton()->text(), u("确定(&Y)"));
     EXPECT_EQ(form.cancelButton()->text(), u("取消(&N)"));
 
     list->item(0, 0)->setCheckState(Qt::Unchecked);
-    form.interval()->setText("abc");  // counts as one second
+    form.interval()->setText(QStringLiteral("abc"));  // counts as one second
     QTest::mouseClick(form.okButton(), Qt::LeftButton);
     EXPECT_FALSE(form.okButton()->isEnabled());
     EXPECT_FALSE(form.cancelButton()->isEnabled());
@@ -103,7 +103,7 @@ TEST_F(AutoRunDialogTest, CancelStartsNothing)
 TEST_F(AutoRunDialogTest, TheDesktopShowsOneDialogForBothStartupTasksAndRunsThemInTabs)
 {
     RecordedMessages boxes;
-    QDateTime now = QDateTime::fromString("2026-12-10 09:59:30", "yyyy-MM-dd HH:mm:ss");
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-10 09:59:30"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     std::vector<QStringList> dialogs;
     app::ui::DesktopAutomation* automation = nullptr;
     app::ui::MainWindowHooks hooks;
@@ -154,7 +154,7 @@ TEST_F(AutoRunDialogTest, TheDesktopShowsOneDialogForBothStartupTasksAndRunsThem
     automation->runs().autoTask().tick();
     automation->runs().autoTask().tick();
     ASSERT_EQ(pages->count(), 4);
-    EXPECT_EQ(pages->tabText(3), "daily");
+    EXPECT_EQ(pages->tabText(3), QStringLiteral("daily"));
     EXPECT_EQ(window->statusPanel(0)->text().toStdString(), "[lost] 定时任务未运行: 任务文件 " + h.path("lost") + " 已被删除");
     ASSERT_TRUE(test::spinUntil([&] {
         auto* f = window->frameOf("daily");

@@ -72,15 +72,15 @@ TEST_F(SearchDialogTest, TypingAKeywordSuggestsTheTaskNameWhichTheUserMayChange)
 {
     SearchDialog d(SearchDialog::Kind::MultiSite, tabs, world.environment(), nullptr, &boxes);
     d.show();
-    QTest::keyClicks(d.keyword(), " ");
+    QTest::keyClicks(d.keyword(), QStringLiteral(" "));
     type(d.keyword(), "液压");
-    QTest::keyClicks(d.keyword(), " ");
+    QTest::keyClicks(d.keyword(), QStringLiteral(" "));
     type(d.keyword(), "泵");
-    QTest::keyClicks(d.keyword(), " ");
+    QTest::keyClicks(d.keyword(), QStringLiteral(" "));
     type(d.keyword(), "站");
     EXPECT_EQ(d.taskname()->text(), q("液压泵 站"));
     d.taskname()->selectAll();
-    QTest::keyClicks(d.taskname(), "mine");
+    QTest::keyClicks(d.taskname(), QStringLiteral("mine"));
     EXPECT_EQ(d.wizard().taskName(), "mine");
 }
 
@@ -120,7 +120,7 @@ TEST_F(SearchDialogTest, AFailedTemplateBringsTheButtonsBack)
     world.noneHas({"single-baidu5858.dll"});
     SearchDialog d(SearchDialog::Kind::MobileNumbers, tabs, world.environment(), nullptr, &boxes);
     d.show();
-    QTest::keyClicks(d.keyword(), "k");
+    QTest::keyClicks(d.keyword(), QStringLiteral("k"));
     QTest::mouseClick(d.bitBtn1(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return d.bitBtn1()->isEnabled(); }, 20000));
     EXPECT_FALSE(d.currentMsg()->isVisible());

@@ -74,8 +74,8 @@ TEST(TaskEditorWindow, NewDirectoryTaskMadeFromScratchPreviewedAndSaved)
     category->setCurrentIndex(category->findData(QStringLiteral("0005")));
     child<QLineEdit>(form.get(), "url/urlbegin")->setText(q(server.url("/list?page=1")));
     child<QLineEdit>(form.get(), "url/urlkeyword")->setText(q(server.url("/list?page=")));
-    child<QLineEdit>(form.get(), "url/urlpagebegin")->setText("1");
-    child<QLineEdit>(form.get(), "url/urlpageend")->setText("3");
+    child<QLineEdit>(form.get(), "url/urlpagebegin")->setText(QStringLiteral("1"));
+    child<QLineEdit>(form.get(), "url/urlpageend")->setText(QStringLiteral("3"));
     click(form.get(), "refreshAddresses");
     auto* count = child<QLabel>(form.get(), "addressCount");
     EXPECT_TRUE(QTest::qWaitFor([&] { return count->text() == q("共 3 个网址"); }, 5000)) << count->text().toStdString();
@@ -85,8 +85,8 @@ TEST(TaskEditorWindow, NewDirectoryTaskMadeFromScratchPreviewedAndSaved)
     auto* rules = child<QTableWidget>(form.get(), "ruleGrid");
     ASSERT_EQ(rules->rowCount(), 1);
     rules->item(0, 0)->setText(q("公司名称"));
-    rules->item(0, 2)->setText("<h1>");
-    rules->item(0, 3)->setText("</h1>");
+    rules->item(0, 2)->setText(QStringLiteral("<h1>"));
+    rules->item(0, 3)->setText(QStringLiteral("</h1>"));
     click(form.get(), "addRule");
     ASSERT_EQ(rules->rowCount(), 2);
     rules->item(1, 0)->setText(q("联系人"));
@@ -102,15 +102,15 @@ TEST(TaskEditorWindow, NewDirectoryTaskMadeFromScratchPreviewedAndSaved)
     click(form.get(), "setBegin");
     EXPECT_EQ(rules->item(1, 2)->text(), q("联系人："));
     EXPECT_EQ(child<QPlainTextEdit>(form.get(), "beginMarker")->toPlainText(), q("联系人："));
-    child<QPlainTextEdit>(form.get(), "endMarker")->setPlainText("<");
-    EXPECT_EQ(rules->item(1, 3)->text(), "<");
+    child<QPlainTextEdit>(form.get(), "endMarker")->setPlainText(QStringLiteral("<"));
+    EXPECT_EQ(rules->item(1, 3)->text(), QStringLiteral("<"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return rows->rowCount() == 1 && cell(rows, 0, "联系人") == q("张三"); }, 10000))
         << cell(rows, 0, "联系人").toStdString();
 
     child<QCheckBox>(form.get(), "schedule/autotask")->setChecked(true);
     child<QCheckBox>(form.get(), "schedule/autorunsystem")->setChecked(false);
-    child<QLineEdit>(form.get(), "schedule/autorunTime")->setText("08:30");
-    child<QPlainTextEdit>(form.get(), "url/lb_urlUnionUrlWord")->setPlainText("detail\n");
+    child<QLineEdit>(form.get(), "schedule/autorunTime")->setText(QStringLiteral("08:30"));
+    child<QPlainTextEdit>(form.get(), "url/lb_urlUnionUrlWord")->setPlainText(QStringLiteral("detail\n"));
 
     // A rule without a begin marker is refused and nothing is written.
     const std::string path = home.file("Task/演示目录.tak");
@@ -148,7 +148,7 @@ TEST(TaskEditorWindow, NewDirectoryTaskMadeFromScratchPreviewedAndSaved)
     EXPECT_EQ(doc.list(t::lb_urlUnionUrlWord), (std::vector<std::string>{"detail", g("[以上为关联网址关键字]")}));
 
     // Closing with an edit asks; "Cancel" keeps the window.
-    child<QLineEdit>(form.get(), "master/taskremark")->setText("x");
+    child<QLineEdit>(form.get(), "master/taskremark")->setText(QStringLiteral("x"));
     EXPECT_FALSE(form->close());
     EXPECT_EQ(said.entries.back().kind, RecordedMessages::Entry::Question);
 }

@@ -36,10 +36,10 @@ TEST_F(DataQueryDialogTest, RefreshListsTheTablesAndADoubleClickShowsTheRows)
     writeSettings(settings, "[DB]\nDbType=1\nDBConnectStr=Data Source=" + database + "\n");
     {
         SqliteFile db(database);
-        QSqlQuery(db.db()).exec("create table company (name varchar(255), phone varchar(255))");
+        QSqlQuery(db.db()).exec(QStringLiteral("create table company (name varchar(255), phone varchar(255))"));
         QSqlQuery(db.db()).exec(QString::fromUtf8("insert into company values ('甲公司', '13900000001')"));
         QSqlQuery(db.db()).exec(QString::fromUtf8("insert into company values ('乙公司', '13900000002')"));
-        QSqlQuery(db.db()).exec("create table empty (x varchar(10))");
+        QSqlQuery(db.db()).exec(QStringLiteral("create table empty (x varchar(10))"));
     }
     DataQueryDialog d(settings, nullptr, {&said, &desktop});
     d.show();
@@ -57,23 +57,23 @@ TEST_F(DataQueryDialogTest, RefreshListsTheTablesAndADoubleClickShowsTheRows)
 
     click(control<QPushButton>(&d, "Button1"));
     ASSERT_EQ(tables->count(), 2);
-    EXPECT_EQ(tables->item(0)->text() + "," + tables->item(1)->text(), "company,empty");
+    EXPECT_EQ(tables->item(0)->text() + QStringLiteral(",") + tables->item(1)->text(), QStringLiteral("company,empty"));
 
     doubleClick(tables->viewport(), tables->visualItemRect(tables->item(0)).center());
     auto* grid = control<QTableView>(&d, "DBGrid1");
     QAbstractItemModel* rows = grid->model();
     ASSERT_EQ(rows->rowCount(), 2);
     ASSERT_EQ(rows->columnCount(), 2);
-    EXPECT_EQ(rows->headerData(0, Qt::Horizontal).toString(), "name");
+    EXPECT_EQ(rows->headerData(0, Qt::Horizontal).toString(), QStringLiteral("name"));
     EXPECT_EQ(rows->index(0, 0).data().toString(), q("甲公司"));
-    EXPECT_EQ(rows->index(1, 1).data().toString(), "13900000002");
+    EXPECT_EQ(rows->index(1, 1).data().toString(), QStringLiteral("13900000002"));
     const int width = 30 * grid->fontMetrics().averageCharWidth();
     EXPECT_EQ(grid->columnWidth(0), width);
     EXPECT_EQ(grid->columnWidth(1), width);
 
     doubleClick(tables->viewport(), tables->visualItemRect(tables->item(1)).center());
     EXPECT_EQ(rows->rowCount(), 0);
-    EXPECT_EQ(rows->headerData(0, Qt::Horizontal).toString(), "x");
+    EXPECT_EQ(rows->headerData(0, Qt::Horizontal).toString(), QStringLiteral("x"));
     EXPECT_TRUE(said.entries.empty());
 }
 

@@ -34,7 +34,7 @@ protected:
     DbDialogsTest()
     {
         SqliteFile db(database);
-        QSqlQuery(db.db()).exec("create table t (a varchar(10))");
+        QSqlQuery(db.db()).exec(QStringLiteral("create table t (a varchar(10))"));
     }
     Services services() { return {&said, &desktop}; }
 
@@ -67,7 +67,7 @@ void retype(QLineEdit* edit, const char* text)
 {
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
+    QTest::keyClicks(edit, QString::fromUtf8(text));
 }
 
 // A loopback port nothing listens on.
@@ -96,7 +96,7 @@ TEST_F(DbDialogsTest, TheConnectionDialogShowsTheStoredKindAndScriptAndOkWritesT
     QStringList names;
     for (int i = 0; i < kinds->count(); ++i)
         names << kinds->itemText(i);
-    EXPECT_EQ(names, (QStringList{"SQL Server (ODBC)", q("SQLite 数据库文件"), "DB2 (ODBC)", "Oracle", "MySQL / MariaDB"}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("SQL Server (ODBC)"), q("SQLite 数据库文件"), QStringLiteral("DB2 (ODBC)"), QStringLiteral("Oracle"), QStringLiteral("MySQL / MariaDB")}));
     EXPECT_EQ(kinds->currentIndex(), 1);
     auto* script = control<QLineEdit>(&d, "Edit1");
     EXPECT_EQ(captionOf(script), q("连接脚本 ："));
@@ -105,7 +105,7 @@ TEST_F(DbDialogsTest, TheConnectionDialogShowsTheStoredKindAndScriptAndOkWritesT
     auto* asDefault = control<QCheckBox>(&d, "CheckBox1");
     EXPECT_EQ(asDefault->text(), q("设置为默认连接"));
     EXPECT_TRUE(asDefault->isChecked());
-    EXPECT_EQ(control<QPushButton>(&d, "Button1")->text(), "...");
+    EXPECT_EQ(control<QPushButton>(&d, "Button1")->text(), QStringLiteral("..."));
     EXPECT_EQ(control<QPushButton>(&d, "Button2")->text(), q("连接测试"));
     EXPECT_EQ(control<QPushButton>(&d, "BitBtn1")->text(), q("确定"));
     EXPECT_EQ(control<QPushButton>(&d, "BitBtn2")->text(), q("取消"));
@@ -163,21 +163,21 @@ TEST_F(DbDialogsTest, TheOdbcEditorListsSourcesAndDriversAndBuildsTheString)
     ConnectionStringDialog e(output::kSqlServer, {{"SQLite3", "FreeTDS"}, {"books"}}, nullptr, services());
     e.show();
     auto* sources = control<QListWidget>(&e, "sources");
-    EXPECT_EQ(itemTexts(sources), (QStringList{q("ODBC 数据源"), "books", q("ODBC 驱动程序"), "SQLite3", "FreeTDS"}));
+    EXPECT_EQ(itemTexts(sources), (QStringList{q("ODBC 数据源"), QStringLiteral("books"), q("ODBC 驱动程序"), QStringLiteral("SQLite3"), QStringLiteral("FreeTDS")}));
     EXPECT_FALSE(sources->item(0)->flags().testFlag(Qt::ItemIsSelectable));
     EXPECT_FALSE(sources->item(2)->flags().testFlag(Qt::ItemIsSelectable));
     EXPECT_FALSE(control<QPushButton>(&e, "ok")->isEnabled());
     EXPECT_EQ(control<QLineEdit>(&e, "password")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(captionOf(control<QLineEdit>(&e, "database")), q("数据库："));
 
-    clickItem(sources, "SQLite3");
+    clickItem(sources, QStringLiteral("SQLite3"));
     EXPECT_EQ(e.connectionString(), "DRIVER={SQLite3};");
-    QTest::keyClicks(control<QLineEdit>(&e, "database"), "/data/a.db");
-    QTest::keyClicks(control<QLineEdit>(&e, "user"), "sa");
-    QTest::keyClicks(control<QLineEdit>(&e, "password"), "p;w");
+    QTest::keyClicks(control<QLineEdit>(&e, "database"), QStringLiteral("/data/a.db"));
+    QTest::keyClicks(control<QLineEdit>(&e, "user"), QStringLiteral("sa"));
+    QTest::keyClicks(control<QLineEdit>(&e, "password"), QStringLiteral("p;w"));
     EXPECT_EQ(e.connectionString(), "DRIVER={SQLite3};DATABASE=/data/a.db;UID=sa;PWD={p;w};");
     EXPECT_EQ(control<QLineEdit>(&e, "connectionString")->text(), q("DRIVER={SQLite3};DATABASE=/data/a.db;UID=sa;PWD={p;w};"));
-    clickItem(sources, "books");
+    clickItem(sources, QStringLiteral("books"));
     EXPECT_EQ(e.connectionString(), "DSN=books;DATABASE=/data/a.db;UID=sa;PWD={p;w};");
     EXPECT_TRUE(control<QPushButton>(&e, "ok")->isEnabled());
 
@@ -185,7 +185,7 @@ TEST_F(DbDialogsTest, TheOdbcEditorListsSourcesAndDriversAndBuildsTheString)
     EXPECT_EQ(itemTexts(control<QListWidget>(&none, "sources")), QStringList{q("（没有找到 ODBC 数据源或驱动程序）")});
     ConnectionStringDialog driversOnly(output::kSqlServer, {{"SQLite3"}, {}}, nullptr, services());
     auto* listed = control<QListWidget>(&driversOnly, "sources");
-    EXPECT_EQ(itemTexts(listed), (QStringList{q("ODBC 数据源"), q("（无）"), q("ODBC 驱动程序"), "SQLite3"}));
+    EXPECT_EQ(itemTexts(listed), (QStringList{q("ODBC 数据源"), q("（无）"), q("ODBC 驱动程序"), QStringLiteral("SQLite3")}));
     EXPECT_FALSE(listed->item(1)->flags().testFlag(Qt::ItemIsSelectable));
 }
 
@@ -198,8 +198,8 @@ TEST_F(DbDialogsTest, AnOdbcStringMadeInTheEditorConnectsThroughTheSqliteDriver)
     DbSetDialog d(settingsFile, nullptr, services());
     d.show();
     OnModal<ConnectionStringDialog> editor([&](ConnectionStringDialog& e) {
-        clickItem(control<QListWidget>(&e, "sources"), "SQLite3");
-        QTest::keyClicks(control<QLineEdit>(&e, "database"), database.c_str());
+        clickItem(control<QListWidget>(&e, "sources"), QStringLiteral("SQLite3"));
+        QTest::keyClicks(control<QLineEdit>(&e, "database"), QString::fromStdString(database));
         click(control<QPushButton>(&e, "ok"));
     });
     click(control<QPushButton>(&d, "Button1"));
@@ -226,8 +226,8 @@ TEST_F(DbDialogsTest, OracleSavedFromTheConnectionDialogClosesBoth)
         EXPECT_EQ(captionOf(server), q("服务名:"));
         EXPECT_EQ(captionOf(user), q("用户名:"));
         EXPECT_EQ(captionOf(password), q("密码:"));
-        EXPECT_EQ(server->text(), "server");
-        EXPECT_EQ(user->text(), "system");
+        EXPECT_EQ(server->text(), QStringLiteral("server"));
+        EXPECT_EQ(user->text(), QStringLiteral("system"));
         EXPECT_EQ(password->echoMode(), QLineEdit::Password);
         EXPECT_EQ(control<QPushButton>(&o, "Button1")->text(), q("测试连接..."));
         EXPECT_EQ(control<QPushButton>(&o, "Button3")->text(), q("关闭"));
@@ -261,7 +261,7 @@ TEST_F(DbDialogsTest, TheMySqlDialogTestsAgainstTheTypedServerAndCloseSavesNothi
             values << control<QLineEdit>(&m, name)->text();
         }
         EXPECT_EQ(captions, (QStringList{q("服务器:"), q("用户名:"), q("密码:"), q("数据库:"), q("端口:")}));
-        EXPECT_EQ(values, (QStringList{"localHost", "root", "", "mysql", "3306"}));
+        EXPECT_EQ(values, (QStringList{QStringLiteral("localHost"), QStringLiteral("root"), QStringLiteral(""), QStringLiteral("mysql"), QStringLiteral("3306")}));
         EXPECT_EQ(control<QLineEdit>(&m, "Edit3")->echoMode(), QLineEdit::Password);
         retype(control<QLineEdit>(&m, "Edit1"), "127.0.0.1");
         retype(control<QLineEdit>(&m, "Edit5"), port.c_str());

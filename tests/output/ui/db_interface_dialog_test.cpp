@@ -54,7 +54,7 @@ void clickCell(QTableWidget* t, int row, int column)
 // "mark|field" of a table row.
 QString rowOf(QTableWidget* t, int row)
 {
-    return t->item(row, 1)->text() + "|" + t->item(row, 2)->text();
+    return t->item(row, 1)->text() + QStringLiteral("|") + t->item(row, 2)->text();
 }
 
 } // namespace
@@ -76,7 +76,7 @@ TEST_F(DbInterfaceDialogTest, TheGridColumnsFaceTheTableWhoseNameIsFixed)
     auto* checks = control<QListWidget>(d.get(), "CheckListBox1");
     EXPECT_EQ(captionOf(checks), q("设置不可重复数据列："));
     ASSERT_EQ(checks->count(), 2);
-    EXPECT_EQ(checks->item(0)->text() + checks->item(1)->text(), "namephone");
+    EXPECT_EQ(checks->item(0)->text() + checks->item(1)->text(), QStringLiteral("namephone"));
     EXPECT_EQ(checks->item(0)->checkState(), Qt::Unchecked);
     bool note = false;
     for (QLabel* l : d->findChildren<QLabel*>())
@@ -84,7 +84,7 @@ TEST_F(DbInterfaceDialogTest, TheGridColumnsFaceTheTableWhoseNameIsFixed)
     EXPECT_TRUE(note);
     auto* table = control<QLineEdit>(d.get(), "Edit1");
     EXPECT_EQ(captionOf(table), q("当前表名称："));
-    EXPECT_EQ(table->text(), "company");
+    EXPECT_EQ(table->text(), QStringLiteral("company"));
     EXPECT_FALSE(table->isEnabled());
     EXPECT_TRUE(table->isReadOnly());
     QStringList buttons;
@@ -108,7 +108,7 @@ TEST_F(DbInterfaceDialogTest, TheDropDownOverAFieldCellMarksTheChoiceAndRefusesA
     QStringList entries;
     for (int i = 0; i < drop->count(); ++i)
         entries << drop->itemText(i);
-    EXPECT_EQ(entries, (QStringList{"", "name", "phone"}));
+    EXPECT_EQ(entries, (QStringList{QStringLiteral(""), QStringLiteral("name"), QStringLiteral("phone")}));
     QTest::keyClick(drop, Qt::Key_Down);
     EXPECT_FALSE(drop->isVisible());
     EXPECT_EQ(rowOf(t, 1), q("对应|name"));
@@ -118,14 +118,14 @@ TEST_F(DbInterfaceDialogTest, TheDropDownOverAFieldCellMarksTheChoiceAndRefusesA
     EXPECT_EQ(drop->currentIndex(), 0);
     QTest::keyClick(drop, Qt::Key_Down);
     EXPECT_EQ(said.entries, (std::vector<Entry>{{Entry::Warning, "数据库表指定重复，请指定其他的列"}}));
-    EXPECT_EQ(rowOf(t, 2), "|");
+    EXPECT_EQ(rowOf(t, 2), QStringLiteral("|"));
     EXPECT_EQ(rowOf(t, 1), q("对应|name"));
 
     // Choosing the empty entry frees the field again.
     clickCell(t, 1, 2);
     EXPECT_EQ(drop->currentIndex(), 1);
     QTest::keyClick(drop, Qt::Key_Up);
-    EXPECT_EQ(rowOf(t, 1), "|");
+    EXPECT_EQ(rowOf(t, 1), QStringLiteral("|"));
 }
 
 TEST_F(DbInterfaceDialogTest, OkHandsTheMappingAndTheNoDuplicateFieldsOver)
@@ -164,7 +164,7 @@ TEST_F(DbInterfaceDialogTest, WithoutATableTheFieldsAndTheTableNameAreTyped)
     EXPECT_FALSE(control<QComboBox>(d.get(), "ComboBox1")->isVisible());
     auto* editor = t->viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
-    QTest::keyClicks(editor, "title");
+    QTest::keyClicks(editor, QStringLiteral("title"));
     // The mark follows the typing before the cell is left.
     EXPECT_EQ(t->item(1, 1)->text(), q("对应"));
     EXPECT_EQ(d->form().rows[2][2], "title");
@@ -174,7 +174,7 @@ TEST_F(DbInterfaceDialogTest, WithoutATableTheFieldsAndTheTableNameAreTyped)
 
     click(control<QPushButton>(d.get(), "BitBtn1"));
     EXPECT_EQ(said.entries, (std::vector<Entry>{{Entry::Warning, "mysql数据库要手工输入表名称"}}));
-    QTest::keyClicks(table, "crm");
+    QTest::keyClicks(table, QStringLiteral("crm"));
     click(control<QPushButton>(d.get(), "BitBtn1"));
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_EQ(mapping.mapColumns, std::vector<std::string>{"1"});
@@ -197,7 +197,7 @@ TEST_F(DbInterfaceDialogTest, ATemplateSavedAndLoadedBringsTheChoicesBack)
         EXPECT_TRUE(files::exists(dir.file("map.tpl")));
     }
     auto d = dialog("company", {"name", "phone"});
-    EXPECT_EQ(rowOf(cells(*d), 2), "|");
+    EXPECT_EQ(rowOf(cells(*d), 2), QStringLiteral("|"));
     desktop.answers = {QString::fromStdString(dir.file("map.tpl"))};
     click(control<QPushButton>(d.get(), "Button2"));
     EXPECT_EQ(desktop.asked.last(), q("open|接口模板 (*.tpl)"));

@@ -49,8 +49,8 @@ protected:
     {
         writeSettings(settings, "[DB]\nDbType=1\nDBConnectStr=Data Source=" + database + "\n");
         SqliteFile db(database);
-        QSqlQuery(db.db()).exec("create table company (name varchar(255), phone varchar(255))");
-        QSqlQuery(db.db()).exec("create table archive (name varchar(255))");
+        QSqlQuery(db.db()).exec(QStringLiteral("create table company (name varchar(255), phone varchar(255))"));
+        QSqlQuery(db.db()).exec(QStringLiteral("create table archive (name varchar(255))"));
     }
     std::vector<std::string> texts() const
     {
@@ -73,7 +73,7 @@ QString marks(QListWidget* list)
 {
     QString out;
     for (int i = 0; i < list->count(); ++i)
-        out += list->item(i)->checkState() == Qt::Checked ? 'x' : '.';
+        out += QLatin1Char(list->item(i)->checkState() == Qt::Checked ? 'x' : '.');
     return out;
 }
 
@@ -140,7 +140,7 @@ TEST_F(ExportDialogTest, TheRangesStartAsTheGridIsAndANonNumberIsRefused)
 
     QLineEdit* to = control<QLineEdit>(d.get(), "LabeledEdit2");
     to->selectAll();
-    QTest::keyClicks(to, "2x");
+    QTest::keyClicks(to, QStringLiteral("2x"));
     click(control<QPushButton>(d.get(), "saveok"));
     EXPECT_EQ(said.entries, (std::vector<Entry>{{Entry::Warning, "请指定正确的行和列范围"}}));
     EXPECT_TRUE(desktop.asked.isEmpty());
@@ -155,7 +155,7 @@ TEST_F(ExportDialogTest, AClickIntoTheSeparatorPutsTheEscapeMarkWhichTypingRepla
     click(separator);
     EXPECT_EQ(separator->text(), QString(QChar(0x1B)));
     EXPECT_EQ(d->form().separator, "\x1B");
-    QTest::keyClicks(separator, ";");
+    QTest::keyClicks(separator, QStringLiteral(";"));
     EXPECT_EQ(d->form().separator, ";");
 }
 
@@ -165,17 +165,17 @@ TEST_F(ExportDialogTest, ATextExportWritesTheChosenFileWithTheProgressWindowUpAn
     d->show();
     QLineEdit* to = control<QLineEdit>(d.get(), "LabeledEdit2");
     to->selectAll();
-    QTest::keyClicks(to, "2");
+    QTest::keyClicks(to, QStringLiteral("2"));
     click(control<QCheckBox>(d.get(), "CheckBox3"));
     QLineEdit* separator = control<QLineEdit>(d.get(), "LabeledEdit5");
     click(separator);
-    QTest::keyClicks(separator, ",");
+    QTest::keyClicks(separator, QStringLiteral(","));
     desktop.answers = {QString::fromStdString(dir.file("out"))};
     click(control<QPushButton>(d.get(), "saveok"));
 
     EXPECT_EQ(desktop.asked, QStringList{q("save|文本文件 (*.txt)")});
     EXPECT_EQ(desktop.suggested, QStringList{QString::fromStdString(dir.file("Output/tarvimo_")) +
-                                             QDate::currentDate().toString("yyyyMMdd") + ".txt"});
+                                             QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt")});
     EXPECT_EQ(readFile(dir.file("out.txt")), g(",序号,公司名称,联系人,手机号\r\n"
                                                ",1,甲公司,张三,13900000001\r\n"
                                                ",2,乙公司,李四,13900000002\r\n"));
@@ -194,7 +194,7 @@ TEST(ProgressWindow, ABorderlessGaugeCentredOnTheScreen)
     EXPECT_FALSE(w.isVisible());
     w.progress(3, 10);
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(w.objectName(), "TprogressForm");
+    EXPECT_EQ(w.objectName(), QStringLiteral("TprogressForm"));
     EXPECT_EQ(w.size(), QSize(347, 50));
     EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(w.geometry().center(), QGuiApplication::primaryScreen()->geometry().center());
@@ -224,19 +224,19 @@ TEST_F(ExportDialogTest, RefreshListsTheTablesOfTheSqliteFileAndOneIsCheckedAtMo
     EXPECT_EQ(tables->count(), 0);
     click(control<QPushButton>(d.get(), "Button5"));
     ASSERT_EQ(tables->count(), 2);
-    EXPECT_EQ(tables->item(0)->text(), "company");
-    EXPECT_EQ(tables->item(1)->text(), "archive");
-    EXPECT_EQ(marks(tables), "..");
+    EXPECT_EQ(tables->item(0)->text(), QStringLiteral("company"));
+    EXPECT_EQ(tables->item(1)->text(), QStringLiteral("archive"));
+    EXPECT_EQ(marks(tables), QStringLiteral(".."));
     clickItem(tables, 0);
-    EXPECT_EQ(marks(tables), "x.");
+    EXPECT_EQ(marks(tables), QStringLiteral("x."));
     clickItem(tables, 1);
-    EXPECT_EQ(marks(tables), ".x");
+    EXPECT_EQ(marks(tables), QStringLiteral(".x"));
     EXPECT_EQ(d->form().checkedTable(), 1);
     // A second click on the chosen table keeps it chosen.
     clickItem(tables, 1);
-    EXPECT_EQ(marks(tables), ".x");
+    EXPECT_EQ(marks(tables), QStringLiteral(".x"));
     QTest::keyClick(tables, Qt::Key_Up);
-    EXPECT_EQ(marks(tables), "x.");
+    EXPECT_EQ(marks(tables), QStringLiteral("x."));
     EXPECT_TRUE(said.entries.empty());
     EXPECT_TRUE(control<QPushButton>(d.get(), "Button5")->isEnabled());
 }
@@ -274,10 +274,10 @@ TEST_F(ExportDialogTest, ANewTableTakesTheRowsAndTheDialogCloses)
     EXPECT_FALSE(name->isEnabled());
     click(control<QCheckBox>(d.get(), "CheckBox5"));
     EXPECT_TRUE(name->isEnabled());
-    QTest::keyClicks(name, "fresh");
+    QTest::keyClicks(name, QStringLiteral("fresh"));
     QLineEdit* to = control<QLineEdit>(d.get(), "LabeledEdit2");
     to->selectAll();
-    QTest::keyClicks(to, "2");
+    QTest::keyClicks(to, QStringLiteral("2"));
     QSignalSpy finished(d.get(), &QDialog::finished);
     click(control<QPushButton>(d.get(), "saveok"));
     EXPECT_EQ(texts(), std::vector<std::string>{"导入数据库完毕. 成功保存2行."});
@@ -313,7 +313,7 @@ TEST_F(ExportDialogTest, TheMappingDialogChosenFromTheExportDecidesTheFields)
 
     QLineEdit* to = control<QLineEdit>(d.get(), "LabeledEdit2");
     to->selectAll();
-    QTest::keyClicks(to, "2");
+    QTest::keyClicks(to, QStringLiteral("2"));
     click(control<QPushButton>(d.get(), "saveok"));
     EXPECT_EQ(texts(), std::vector<std::string>{"导入数据库完毕. 成功保存2行."});
     SqliteFile db(database);
@@ -361,14 +361,14 @@ TEST(SystemDesktop, DialogsStartAtTheSuggestionThenInTheLastFolderAndOpeningSays
     output::ui::Desktop desktop;
     OnModal<QFileDialog> first([&](QFileDialog& d) {
         EXPECT_EQ(d.directory().absolutePath(), out);
-        EXPECT_EQ(d.selectedFiles(), QStringList{out + "/firms_1.txt"});
-        d.selectFile(other + "/mine.txt");
+        EXPECT_EQ(d.selectedFiles(), QStringList{out + QStringLiteral("/firms_1.txt")});
+        d.selectFile(other + QStringLiteral("/mine.txt"));
         static_cast<QDialog&>(d).accept();  // QFileDialog's own accept() is protected
     });
-    EXPECT_EQ(desktop.saveFileName(nullptr, q("文本文件 (*.txt)"), out + "/firms_1.txt"), other + "/mine.txt");
+    EXPECT_EQ(desktop.saveFileName(nullptr, q("文本文件 (*.txt)"), out + QStringLiteral("/firms_1.txt")), other + QStringLiteral("/mine.txt"));
     ASSERT_TRUE(first.seen);
-    EXPECT_EQ(output::ui::Desktop::startPath(out + "/firms_2.txt"), other + "/firms_2.txt") << "the folder last chosen";
-    EXPECT_EQ(output::ui::Desktop::startPath(out + "/rows.txt", output::ui::Desktop::Purpose::Open), out + "/rows.txt")
+    EXPECT_EQ(output::ui::Desktop::startPath(out + QStringLiteral("/firms_2.txt")), other + QStringLiteral("/firms_2.txt")) << "the folder last chosen";
+    EXPECT_EQ(output::ui::Desktop::startPath(out + QStringLiteral("/rows.txt"), output::ui::Desktop::Purpose::Open), out + QStringLiteral("/rows.txt"))
         << "an open dialog keeps a folder of its own";
 
     // An opener that cannot open the file says why.
@@ -377,7 +377,7 @@ TEST(SystemDesktop, DialogsStartAtTheSuggestionThenInTheLastFolderAndOpeningSays
     writeFile(dir.file("xdg-open"), "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
     QFile::setPermissions(QString::fromStdString(dir.file("xdg-open")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     QString why;
-    EXPECT_FALSE(desktop.openFile(other + "/mine.txt", &why));
+    EXPECT_FALSE(desktop.openFile(other + QStringLiteral("/mine.txt"), &why));
     qputenv("PATH", path);
-    EXPECT_EQ(why, "xdg-open: no method available for opening '" + other + "/mine.txt'");
+    EXPECT_EQ(why, QStringLiteral("xdg-open: no method available for opening '") + other + QStringLiteral("/mine.txt'"));
 }

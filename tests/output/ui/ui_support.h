@@ -60,7 +60,7 @@ public:
 private:
     std::optional<QString> answer(const char* kind, const QString& filter, const QString& at)
     {
-        asked << QString::fromLatin1(kind) + "|" + filter;
+        asked << QString::fromLatin1(kind) + QLatin1Char('|') + filter;
         suggested << at;
         if (answers.empty())
             return std::nullopt;

@@ -277,7 +277,7 @@ TEST_F(FrameViewTest, TheCurrentCellShowsInTheDetailBoxAndOpensItsLink)
     // A double click on an address opens it in the browser, not in an editor.
     doubleClick(grid()->viewport(), centre(0, 5));
     ASSERT_EQ(urls.size(), 1u);
-    EXPECT_EQ(urls[0], QUrl("http://127.0.0.1/company/1"));
+    EXPECT_EQ(urls[0], QUrl(QStringLiteral("http://127.0.0.1/company/1")));
     const auto openEditor = [&]() -> QLineEdit* {
         for (QLineEdit* e : grid()->viewport()->findChildren<QLineEdit*>())
             if (e->isVisible())
@@ -291,7 +291,7 @@ TEST_F(FrameViewTest, TheCurrentCellShowsInTheDetailBoxAndOpensItsLink)
     QLineEdit* editor = openEditor();
     ASSERT_NE(editor, nullptr);
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, "sales@b.example.cn");
+    QTest::keyClicks(editor, QStringLiteral("sales@b.example.cn"));
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_TRUE(spinUntil([&] { return openEditor() == nullptr; }, 5000)) << "the editor closes on Return";
     EXPECT_EQ(frame->grid().cell(2, 5), "sales@b.example.cn");
@@ -420,14 +420,14 @@ TEST_F(FrameViewTest, TheGridSortsFiltersAndCopiesRowsAsAViewOfTheGrid)
     company("3", "Acme", "0571-8888888");
     QHeaderView* header = grid()->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(1) + 9, 5));
-    EXPECT_EQ(cellAt(0, 0).data().toString(), "3") << "the serial number moves with its row";
+    EXPECT_EQ(cellAt(0, 0).data().toString(), QStringLiteral("3")) << "the serial number moves with its row";
     EXPECT_EQ(cellAt(1, 1).data().toString(), u("甲公司"));
     EXPECT_EQ(frame->grid().cell(1, 1), g("乙公司")) << "the grid keeps its order";
 
-    auto* caption = view->findChild<QLabel*>("GridFilterCaption");
+    auto* caption = view->findChild<QLabel*>(QStringLiteral("GridFilterCaption"));
     ASSERT_EQ(caption->buddy(), view->filterBox());
     EXPECT_EQ(caption->text(), u("筛选："));
-    QTest::keyClicks(view->filterBox(), "1391");
+    QTest::keyClicks(view->filterBox(), QStringLiteral("1391"));
     EXPECT_EQ(grid()->model()->rowCount(), 2);
     QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, centre(0, 1));
     QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::ShiftModifier, centre(1, 2));
@@ -474,13 +474,13 @@ TEST_F(FrameViewTest, TheStatusStripCountsRowsTimeFailedPagesAndProgress)
     EXPECT_TRUE(spinUntil([&] { return view->failedLabel()->text() == u("失败页面：1"); }, 5000))
         << view->failedLabel()->text().toStdString();
     EXPECT_TRUE(spinUntil([&] { return view->progressBar()->value() == 100; }, 5000));
-    EXPECT_EQ(view->failureLabel()->text(), u("失败: HTTP 404 (") + q(server.url("/status/404")) + ")");
+    EXPECT_EQ(view->failureLabel()->text(), u("失败: HTTP 404 (") + q(server.url("/status/404")) + QStringLiteral(")"));
     EXPECT_TRUE(view->listBoxInfo()->isVisible()) << "the run's first failure opens the message list";
 
     // The rules' own columns fit their content, within bounds, unless the user sized them.
     const int fitted = grid()->columnWidth(1);
     EXPECT_LT(fitted, 100);
-    EXPECT_GT(fitted, grid()->fontMetrics().horizontalAdvance("page 1"));
+    EXPECT_GT(fitted, grid()->fontMetrics().horizontalAdvance(QStringLiteral("page 1")));
     frame->appendRow({"4", std::string(300, 'x')});
     EXPECT_TRUE(spinUntil([&] { return grid()->columnWidth(1) == FrameView::kMaxFitWidth; }, 5000));
     grid()->horizontalHeader()->resizeSection(2, 77);
