@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite
   libcurl4-openssl-dev libssl-dev openssl zlib1g-dev libpcre2-dev libuchardet-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   tinyproxy python3 nginx-light curl wget python3-scrapy python3-lxml time
   xvfb xauth fonts-wqy-microhei imagemagick openbox xdotool
   libxlsxwriter-dev libqt6sql6-mysql libqt6sql6-odbc unixodbc unixodbc-dev libsqliteodbc

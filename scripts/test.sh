@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer (warnings are errors), runs every test, then builds the
-# libFuzzer targets with clang and runs each for a bounded time.
+# UndefinedBehaviorSanitizer (warnings are errors), runs every test, runs the tests
+# labelled tsan under ThreadSanitizer (scripts/tsan.sh), builds the libFuzzer targets with
+# clang and runs each for a bounded time, and last checks the layout of the sources
+# (scripts/format_check.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +23,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir build/asan --output-on-failure -j "$JOBS"
 
+echo "== threaded tests (ThreadSanitizer)"
+JOBS=$JOBS bash scripts/tsan.sh
+
 echo "== fuzz (${FUZZ_SECONDS}s per target)"
 cmake --preset fuzz
 cmake --build build/fuzz -j "$JOBS"
@@ -38,4 +43,7 @@ for target in build/fuzz/fuzz/fuzz_*; do
     exit 1
   fi
 done
-echo "== all tests and fuzz runs passed"
+
+echo "== source layout"
+bash scripts/format_check.sh
+echo "== all tests, fuzz runs and checks passed"
