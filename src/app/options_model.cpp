@@ -1,6 +1,7 @@
 #include "app/options_model.h"
 
 #include "base/files.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "net/http_client.h"
 #include "store/settings.h"
@@ -73,11 +74,6 @@ void ToptionsForm::fill()
     other.mailOne = store::readBool(ini, keys::XBMailOne);
 
     currentPage = 0;
-}
-
-bool ToptionsForm::acceptsMailDepthKey(char32_t key)
-{
-    return (key >= U'0' && key <= U'9') || key == U'\b';
 }
 
 bool ToptionsForm::checkInput()
@@ -194,8 +190,9 @@ bool ToptionsForm::testConnection()
     bool ok = false;
     try {
         ok = client.get(text::trim(toStore(proxy.testAddress))).success();
-    } catch (const std::exception&) {
-        ok = false;
+    } catch (const std::exception& e) {
+        ok = false;  // told as "网络不通" below; the log keeps the reason
+        logLine(std::string("network test: ") + e.what());
     }
     if (ok) {
         messages_.information("网络连接测试成功");

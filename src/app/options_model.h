@@ -98,11 +98,6 @@ public:
     // Clicking "使用Http代理服务".
     void setUseProxy(bool on) { proxy.useProxy = on; }
     bool proxyBoxesEnabled() const { return proxy.useProxy; }
-    // The sound-file box is shown for the custom sound only.
-    bool musicFileVisible() const { return sound.musicIndex == 4; }
-
-    // The key filter of the e-mail search-thread box: digits and backspace pass.
-    static bool acceptsMailDepthKey(char32_t key);
 
     // Runs the checks, then writes every value. False (after a warning) when a check
     // fails, nothing written then, or when writing fails ("保存失败！").

@@ -210,8 +210,6 @@ public:
     bool busy() const;
     // Waits until no job runs or waits; false after 'timeout'.
     bool waitIdle(std::chrono::milliseconds timeout);
-    // Forgets the kept pages, so the next rule test fetches its page again.
-    void forgetPages() { kept_.clear(); }
 
 private:
     struct Job {

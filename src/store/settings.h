@@ -59,6 +59,8 @@ inline constexpr KeyDef XBMailOne{"other", "XBMailOne", VT::Boolean, "1"};
 inline constexpr KeyDef useMusic{"other", "useMusic", VT::Boolean, "1"};
 inline constexpr KeyDef musicIndex{"other", "musicIndex", VT::Integer, "0", 0, 4};
 inline constexpr KeyDef musicFile{"other", "musicFile", VT::String, ""};
+inline constexpr KeyDef showText{"other", "showText", VT::Boolean, "1"};
+inline constexpr KeyDef showGrid{"other", "showGrid", VT::Boolean, "1"};
 
 // Section "urltype" (fetching). searchDep is written under the spelling "urlType".
 inline constexpr KeyDef searchDep{"urlType", "searchDep", VT::Integer, "1", 1, 1};

@@ -76,7 +76,6 @@ TEST_F(OptionsForm, SavingWritesEveryKeyInOrderAsGbkWithCrLfForTheOwnerOnly)
     EXPECT_EQ(readFile(path), expected);
     ToptionsForm again(path, messages);
     EXPECT_EQ(again.other.logFile + "|" + again.sound.musicFile, "D:\\日志\\log.txt|选项.wav");
-    EXPECT_TRUE(again.musicFileVisible());
     EXPECT_TRUE(messages.entries.empty());
 }
 
@@ -183,13 +182,14 @@ TEST_F(OptionsForm, ButtonsSaveCloseAndReport)
     EXPECT_FALSE(form.closed());
     EXPECT_EQ(form.appliedToolTipDisplayMs(), 7000);
     EXPECT_EQ(messages.entries, (std::vector<Msg>{{Msg::Information, "保存完毕"}}));
-    EXPECT_EQ(tarvimo::store::settings::readStartupSettings(path).toolTipDisplayMs, 7000);
+    auto stored = tarvimo::store::settings::open(path);
+    EXPECT_EQ(tarvimo::store::readInt(stored, tarvimo::store::settings::keys::hinthindPause) * 1000, 7000);
 
     messages.entries.clear();
     form.fetching.threadCount = 12;
     EXPECT_TRUE(form.ok());
     EXPECT_TRUE(form.closed());
-    EXPECT_EQ(tarvimo::store::settings::readRunFrameThreadCount(path), 12);
+    EXPECT_EQ(tarvimo::store::settings::readTaskMasterThreadCount(path), 12);
 
     const std::string before = readFile(path);
     ToptionsForm cancelled(path, messages);
@@ -214,12 +214,4 @@ TEST_F(OptionsForm, AWriteErrorIsAFailedSave)
         EXPECT_EQ(messages.entries, (std::vector<Msg>{{Msg::Warning, "保存失败！"}, {Msg::Warning, "保存失败！"}}));
     }
     EXPECT_EQ(readFile(dir.file("plain")), "x");
-}
-
-TEST(OptionsFormKeys, MailDepthBoxTakesDigitsAndBackspaceOnly)
-{
-    std::string passed;
-    for (char32_t c : {U'0', U'5', U'9', U'\b', U'a', U'-', U'+', U' ', U'/', U':', U'\x7f', U'０', U'三'})
-        passed += ToptionsForm::acceptsMailDepthKey(c) ? 'y' : 'n';
-    EXPECT_EQ(passed, "yyyynnnnnnnnn");
 }

@@ -222,15 +222,15 @@ TEST_F(OptionsDialogTest, ApplyWritesWhatWasTypedAndSaysSoWhileTheDialogStays)
     const auto fetcher = settings::readFetcherSettings(settingsFile);
     EXPECT_EQ(fetcher.timeoutMs, 30000);
     EXPECT_EQ(fetcher.tryCount, 4);
-    EXPECT_EQ(settings::readRunFrameThreadCount(settingsFile), 8);
+    EXPECT_EQ(settings::readTaskMasterThreadCount(settingsFile), 8);
     EXPECT_TRUE(fetcher.proxy.use);
     EXPECT_EQ(fetcher.proxy.host + ":" + std::to_string(fetcher.proxy.port) + " " + fetcher.proxy.user + "/" +
                   fetcher.proxy.password,
               "proxy.test:3128 tester/s3cret");
     EXPECT_TRUE(fetcher.proxy.basicAuth);
-    const auto startup = settings::readStartupSettings(settingsFile);
-    EXPECT_EQ(startup.maxTaskCount, 3);
-    EXPECT_TRUE(startup.minHide);
+    auto stored = settings::open(settingsFile);
+    EXPECT_EQ(stored.ReadInteger("default", "maxTaskCount", 0), 3);
+    EXPECT_TRUE(store::readBool(stored, settings::keys::minHide));
     EXPECT_FALSE(settings::readEmailLookupSettings(settingsFile).getEmail);
     const std::string file = readFile(settingsFile);
     EXPECT_NE(file.find("autoall=0\r\n"), std::string::npos);
