@@ -113,11 +113,11 @@ void ruleRefresh(const std::string& home, bool loop, bool utf8 = false)
     const double ms = medianMs([&] {
         // A rule edit: the last rule's end marker changes back and forth.
         ed.rules().rows.back().end = ++edit % 2 ? "</td>" : "<";
-        std::string error;
-        editor::RuleTestRequest req{ed.currentTask(&error), address};
+        const auto task = ed.currentTask();
+        editor::RuleTestRequest req{task.valueOr(nullptr), address};
         const auto r = editor::ruleTest(req, env, &kept);
         if (!r.ok || !r.keptPage) {
-            std::fprintf(stderr, "rule test failed: %s %s\n", r.error.c_str(), error.c_str());
+            std::fprintf(stderr, "rule test failed: %s %s\n", r.error.c_str(), task ? "" : task.reason().c_str());
             std::exit(1);
         }
         rows = r.rows.size();

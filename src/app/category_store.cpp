@@ -1,5 +1,6 @@
 #include "app/category_store.h"
 
+#include "base/messages.h"
 #include "base/text.h"
 #include "store/encrypt_inifile.h"
 
@@ -76,8 +77,11 @@ bool CategoryStore::load()
             dropDamagedLines();
             // A file with no category left in it is as good as missing.
             read = !lines_.empty();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // A damaged store must not keep the program from starting: the default
+            // categories stand in for it, and the log says what was wrong.
             lines_.clear();
+            logLine("the categories in " + file_ + " cannot be read, the default ones are used: " + e.what());
         }
     }
     if (!read) {

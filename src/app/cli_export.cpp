@@ -82,7 +82,7 @@ int runExport(const std::vector<std::string>& args, const std::string& home, std
     const std::string file = line->has("text") ? line->value("text") : line->value("xlsx");
     hooks.saveFileName = [&](const std::string&, const std::string&) { return std::optional<std::string>(file); };
     // Nothing is opened from the command line; the export says where the file went.
-    hooks.openFile = [](const std::string&, std::string&) { return true; };
+    hooks.openFile = [](const std::string&) { return Expected<void>(); };
     int lastPercent = -10;
     hooks.progress = [&](int position, int maximum) {
         const int percent = maximum > 0 ? static_cast<int>(100LL * position / maximum) : 100;

@@ -118,11 +118,12 @@ std::unique_ptr<QCoreApplication> ensureApplication()
 
 bool outputWritable(const std::string& outFile, std::ostream& err)
 {
-    std::string why;
-    if (outFile.empty() || files::canWrite(outFile, why))
+    if (outFile.empty())
         return true;
-    err << "tarvimo-cli: cannot write " << outFile << ": " << why << "\n";
-    return false;
+    const Expected<void> writable = files::canWrite(outFile);
+    if (!writable)
+        err << "tarvimo-cli: cannot write " << outFile << ": " << writable.reason() << "\n";
+    return writable.ok();
 }
 
 int driveRun(run::TFrameTaskData& frame, const std::function<void()>& start, const HeadlessOutput& output,

@@ -245,9 +245,13 @@ int show(const ParsedCommand& o, std::ostream& out, std::ostream& err)
 
 int create(const ParsedCommand& o, const std::string& home, std::ostream& out, std::ostream& err)
 {
-    const editor::SaveResult r = editor::createTask(home, text::utf8ToGbk(o.arguments[0]), o.value("from"));
-    (r.ok ? out : err) << (r.ok ? "" : "tarvimo-cli: ") << r.message << "\n";
-    return r.ok ? kOk : kFileError;
+    const Expected<std::string> r = editor::createTask(home, text::utf8ToGbk(o.arguments[0]), o.value("from"));
+    if (!r) {
+        err << "tarvimo-cli: " << r.reason() << "\n";
+        return kFileError;
+    }
+    out << *r << "\n";
+    return kOk;
 }
 
 } // namespace

@@ -80,16 +80,18 @@ SystemProxy systemProxy(const std::function<const char*(const char*)>& getenv)
     return out;
 }
 
-void copySystemProxy(const std::string& settingsPath, const SystemProxy& proxy)
+Expected<void> copySystemProxy(const std::string& settingsPath, const SystemProxy& proxy)
 {
     // No proxy variable says nothing about the user's choice: the one set in the options
     // dialog stays.
     if (!proxy.enabled)
-        return;
+        return {};
     try {
         store::settings::writeSystemProxy(settingsPath, proxy.enabled, proxy.server, proxy.port);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        return fail(e.what());
     }
+    return {};
 }
 
 namespace {

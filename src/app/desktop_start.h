@@ -3,6 +3,8 @@
 // state codes. Headless, so the rules are tested without a display.
 #pragma once
 
+#include "base/expected.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,9 +55,9 @@ struct SystemProxy {
 SystemProxy systemProxy(const std::function<const char*(const char*)>& getenv);
 
 // Writes the system proxy, when one is set, into section proxy of the settings: UseProxy,
-// servername and port. Without one the settings stay as they are. Errors are ignored (the user can still set a proxy by hand
-// for this session in the options).
-void copySystemProxy(const std::string& settingsPath, const SystemProxy& proxy);
+// servername and port. Without one the settings stay as they are. A failed write is
+// returned for the caller to log; the user can still set a proxy in the options.
+Expected<void> copySystemProxy(const std::string& settingsPath, const SystemProxy& proxy);
 
 // The program's own files: the start page "files/tarvimo.htm" and the manual. The home's
 // "files" folder wins, so a user can put their own start page there; otherwise the

@@ -17,10 +17,14 @@ namespace tarvimo::app {
 
 namespace fs = std::filesystem;
 
-std::string readTaskCategory(const std::string& path)
+Expected<std::string> readTaskCategory(const std::string& path)
 {
-    store::TEncryptInifile ini(path);
-    return text::trim(store::readString(ini, store::task::taskofclass));
+    try {
+        store::TEncryptInifile ini(path);
+        return text::trim(store::readString(ini, store::task::taskofclass));
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
 }
 
 TaskListing listTasks(const std::string& home)
@@ -32,8 +36,9 @@ TaskListing listTasks(const std::string& home)
             store::TEncryptInifile ini(path);
             t.taktype = store::readInt(ini, store::task::taktype);
             t.category = text::trim(store::readString(ini, store::task::taskofclass));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             out.failedFile = path;
+            out.failure = e.what();
             break;
         }
         out.tasks.push_back(std::move(t));
@@ -214,13 +219,12 @@ CategoryRewrite moveTasksToAllTasks(const std::string& home, const std::unordere
 {
     std::vector<std::string> members, unreadable;
     for (const auto& path : store::libraryTaskFiles(home)) {
-        try {
-            if (ids.count(readTaskCategory(path)))
-                members.push_back(path);
-        } catch (const std::exception& e) {
+        const Expected<std::string> category = readTaskCategory(path);
+        if (!category)
             // Its category cannot be read, so it may be one of them: named, left as it is.
-            unreadable.push_back(std::string(e.what()));
-        }
+            unreadable.push_back(category.reason());
+        else if (ids.count(*category))
+            members.push_back(path);
     }
     CategoryRewrite out = setTaskCategory(members, kAllTasksId);
     out.failed.insert(out.failed.end(), unreadable.begin(), unreadable.end());

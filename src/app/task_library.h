@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/category_store.h"
+#include "base/expected.h"
 
 #include <cstdint>
 #include <string>
@@ -34,12 +35,15 @@ struct LibraryTask {
 
 struct TaskListing {
     std::vector<LibraryTask> tasks;  // by name
-    // The file that could not be read (the listing ends there); empty when all were read.
+    // The file that could not be read (the listing ends there) and the store's reason
+    // (naming it); empty when all were read.
     std::string failedFile;
+    std::string failure;
 };
 
-// A task file's `taskofclass` as stored, trimmed (GBK). Throws the store's errors.
-std::string readTaskCategory(const std::string& path);
+// A task file's `taskofclass` as stored, trimmed (GBK), or the store's reason it cannot
+// be read.
+Expected<std::string> readTaskCategory(const std::string& path);
 
 // The task files of the library, by name, each with its type and category read from the
 // file (one open of the store per file).

@@ -2,6 +2,7 @@
 
 #include "automation/schedule.h"
 #include "base/files.h"
+#include "base/messages.h"
 #include "store/task_paths.h"
 
 #include <algorithm>
@@ -45,6 +46,7 @@ void TAutoTask::tick()
             startedOn_[name] = now.date();
             emit skipped(name, files::exists(file) ? "定时任务未运行: 任务文件 " + file + " 无法读取"
                                                    : "定时任务未运行: 任务文件 " + file + " 已被删除");
+            logLine(s.reason());  // the message above keeps its fixed words
             continue;
         }
         const auto at = s->autotask && !s->atStartup ? parseRunTime(s->runTime) : std::nullopt;

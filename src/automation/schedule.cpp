@@ -37,10 +37,10 @@ std::optional<RunTime> parseRunTime(std::string_view text)
     return RunTime{values[0], values[1]};
 }
 
-std::optional<Schedule> readSchedule(const std::string& taskFile, bool startupScan)
+Expected<Schedule> readSchedule(const std::string& taskFile, bool startupScan)
 {
     if (!files::exists(taskFile))
-        return std::nullopt;
+        return fail(taskFile + ": the task file does not exist");
     try {
         store::TEncryptInifile ini(taskFile);
         Schedule s;
@@ -54,8 +54,8 @@ std::optional<Schedule> readSchedule(const std::string& taskFile, bool startupSc
         s.columnTitles = store::splitDelimited(store::readString(ini, key::schedule_data1), ',');
         s.tableFields = store::splitDelimited(store::readString(ini, key::schedule_data2), ',');
         return s;
-    } catch (const std::exception&) {
-        return std::nullopt;
+    } catch (const std::exception& e) {
+        return fail(e.what());
     }
 }
 

@@ -2,11 +2,13 @@
 // needed, so a change made while the program runs takes effect at the next look. They are
 // read through the task store, plain or encrypted: a task the search wizard stored
 // encrypted, its schedule then set with the program's own writer, still runs
-// automatically. Every reader here skips a file it cannot read without a word.
+// automatically. Every reader here passes over a file it cannot read; readSchedule says why.
 //
 // `autorunsystem` has two defaults: the start-up scan reads a missing key as false (the
 // task joins the daily check), every other reader as the key's own default, true.
 #pragma once
+
+#include "base/expected.h"
 
 #include <optional>
 #include <string>
@@ -35,9 +37,10 @@ struct Schedule {
     std::vector<std::string> noDuplicate, columnTitles, tableFields;  // data0, data1, data2
 };
 
-// Reads the section; nothing when the file does not exist or cannot be read.
-// 'startupScan' reads a missing autorunsystem as false.
-std::optional<Schedule> readSchedule(const std::string& taskFile, bool startupScan = false);
+// Reads the section, or says why not: the file does not exist or cannot be read (the
+// store's reason, naming the file). The scans pass over such a file; a daily task's tick
+// says it was not run. 'startupScan' reads a missing autorunsystem as false.
+Expected<Schedule> readSchedule(const std::string& taskFile, bool startupScan = false);
 
 // What the start-up scan found in the library.
 struct ScanResult {

@@ -111,28 +111,22 @@ bool makeDirs(const std::string& path)
     return ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
-bool canWrite(const std::string& path, std::string& why)
+Expected<void> canWrite(const std::string& path)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        why = "it is a folder";
-        return false;
-    }
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return fail("it is a folder");
     const std::string dir = dirName(path);
-    if (!makeDirs(dir)) {
-        why = "cannot create folder " + dir;
-        return false;
-    }
+    if (!makeDirs(dir))
+        return fail("cannot create folder " + dir);
     // Trying is the only sure test (permissions, read-only mounts, quotas on creation).
     std::string probe = joinPath(dir, ".tarvimo-write-test-XXXXXX");
     const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-    if (fd < 0) {
-        why = errnoText(errno);
-        return false;
-    }
+    if (fd < 0)
+        return fail(errnoText(errno));
     ::close(fd);
     ::unlink(probe.c_str());
-    return true;
+    return {};
 }
 
 namespace {

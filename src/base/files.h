@@ -1,6 +1,8 @@
 // File access shared by every store: whole-file reads and crash-safe whole-file writes.
 #pragma once
 
+#include "base/expected.h"
+
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -37,9 +39,9 @@ void writeAtomicVia(const std::string& path, const std::function<void(const std:
                     mode_t newFileMode = 0644);
 
 // Whether writeAtomic(path, ...) can succeed now: the folder exists or can be made and a
-// file can be created in it, and 'path' is no folder. False with the reason in 'why'.
-// Leaves nothing behind but the folders writeAtomic would make too.
-bool canWrite(const std::string& path, std::string& why);
+// file can be created in it, and 'path' is no folder; a failure says why. Leaves nothing
+// behind but the folders writeAtomic would make too.
+Expected<void> canWrite(const std::string& path);
 
 // Removes a file; true when it is gone afterwards (also when it never was there).
 bool removeFile(const std::string& path);

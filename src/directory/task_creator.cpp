@@ -68,13 +68,11 @@ void TcreateTask::pause(int ms)
     wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
 }
 
-bool TcreateTask::createRow(const CatalogueRow& row, std::string& path, std::string& why)
+Expected<std::string> TcreateTask::createRow(const CatalogueRow& row)
 {
-    path = storedTaskPath(env_.home, taskName_, row);
-    if (!fetcher_.FetchTemplate(row.templateName, path)) {
-        why = "模板 " + std::string(row.templateName) + " 加载失败: " + fetcher_.lastError();
-        return false;
-    }
+    const std::string path = storedTaskPath(env_.home, taskName_, row);
+    if (const Expected<void> fetched = fetcher_.FetchTemplate(row.templateName, path); !fetched)
+        return fail("模板 " + std::string(row.templateName) + " 加载失败: " + fetched.reason());
     const std::string k = encodeKeyword(row.form, keyword_);
     const std::string request = firstPageRequest(env_.catalogue, row, k);
     long long count = 0;
@@ -82,20 +80,16 @@ bool TcreateTask::createRow(const CatalogueRow& row, std::string& path, std::str
     try {
         counter_.CountResultPages(request, k, count, startUrl);
     } catch (const CountError& e) {
-        if (std::string_view(row.label) != "D4") {
-            why = "搜索失败 (" + std::string(e.what()) + ")";
-            return false;
-        }
+        if (std::string_view(row.label) != "D4")
+            return fail("搜索失败 (" + std::string(e.what()) + ")");
         // This site's search is often slow to answer; its first fifty pages are taken.
         startUrl = pagedAddress(row, request, "{1,50}");
     }
     total_ += count;
-    if (startUrl.empty()) {
-        why = "网址不属于任何目录网站: " + request;
-        return false;
-    }
+    if (startUrl.empty())
+        return fail("网址不属于任何目录网站: " + request);
     instantiateTemplate(path, taskName_, startUrl, false);
-    return true;
+    return path;
 }
 
 void TcreateTask::run()
@@ -103,23 +97,22 @@ void TcreateTask::run()
     const auto rows = companionRows();
     for (std::size_t i = 0; i < rows.size() && !stop_; ++i) {
         const CatalogueRow& row = *rows[i];
-        std::string path, why;
-        bool made = false;
+        Expected<std::string> made = fail("unknown error");
         // Each row on its own: whatever goes wrong in one only skips that site.
         try {
-            made = createRow(row, path, why);
+            made = createRow(row);
         } catch (const std::exception& e) {
-            why = e.what();
+            made = fail(e.what());
         } catch (...) {
-            why = "unknown error";
+            made = fail("unknown error");
         }
         if (stop_)
             return;
         run::TFrameTaskData* frame = &frame_;
         if (made) {
-            QMetaObject::invokeMethod(frame, [frame, path] { frame->addMaster(path); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(frame, [frame, path = *made] { frame->addMaster(path); }, Qt::QueuedConnection);
         } else {
-            const std::string line = "网站 " + std::string(row.label) + " 未加入: " + why;
+            const std::string line = "网站 " + std::string(row.label) + " 未加入: " + made.reason();
             QMetaObject::invokeMethod(frame, [frame, line] { frame->addMessage(line); }, Qt::QueuedConnection);
         }
         pause(pauseAfter(row, i + 1 == rows.size()));

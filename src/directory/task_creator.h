@@ -43,8 +43,8 @@ public:
 private:
     TcreateTask(std::string keyword, run::TFrameTaskData& frame, std::string taskName, long timeoutMs);
     void run();
-    // One catalogue row; false when it made no companion (with the reason).
-    bool createRow(const CatalogueRow& row, std::string& path, std::string& why);
+    // One catalogue row: the companion task it made, or why none was made.
+    Expected<std::string> createRow(const CatalogueRow& row);
     // Waits, or returns early when the creator is being freed.
     void pause(int ms);
 

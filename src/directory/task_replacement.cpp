@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/home.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "engine/known_urls.h"
 #include "store/encrypt_inifile.h"
@@ -53,7 +54,10 @@ TaskReplacement::TaskReplacement(const engine::Environment& env, std::string tas
     try {
         store::TEncryptInifile ini(store::taskPath(env_.home, name_));
         configured = text::trim(store::readString(ini, store::task::taskAutoSaveName));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The file is replaced anyway; its rows are looked for under the default name.
+        logLine("the automatic save of the replaced task is looked for under its default name: " +
+                std::string(e.what()));
     }
     for (const std::string& name : {configured, store::task::defaultAutoSaveName(env_.home, name_)}) {
         if (name.empty())

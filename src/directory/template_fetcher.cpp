@@ -182,7 +182,7 @@ std::string storableTemplate(std::string_view bytes)
 
 } // namespace
 
-std::string whyNotTaskFile(std::string_view bytes)
+Expected<void> checkTaskFileBytes(std::string_view bytes)
 {
     if (store::startsAsZlibStream(bytes)) {
         std::vector<std::string> lines;
@@ -192,12 +192,12 @@ std::string whyNotTaskFile(std::string_view bytes)
                 if (!text::trimView(line).empty() && isMasterSection(store::DecryptLine(line, store::storeKey())))
                     return {};
         } catch (const store::StoreError& e) {
-            return e.what();
+            return fail(e.what());
         }
-        return "not a task file (no [master] section)";
+        return fail("not a task file (no [master] section)");
     }
     if (bytes.find('\0') != std::string_view::npos)
-        return "not a task file";
+        return fail("not a task file");
     std::size_t count = 0;
     bool master = false;
     forEachLine(bytes, [&](std::string_view line) {
@@ -205,11 +205,11 @@ std::string whyNotTaskFile(std::string_view bytes)
         return ++count <= store::kMaxTaskFileLines;
     });
     if (count > store::kMaxTaskFileLines)
-        return "damaged task file (it holds more than " + std::to_string(store::kMaxTaskFileLines) + " lines)";
-    return master ? std::string() : "not a task file (no [master] section)";
+        return fail("damaged task file (it holds more than " + std::to_string(store::kMaxTaskFileLines) + " lines)");
+    if (!master)
+        return fail("not a task file (no [master] section)");
+    return {};
 }
-
-bool isTaskFileBytes(std::string_view bytes) { return whyNotTaskFile(bytes).empty(); }
 
 void instantiateTemplate(const std::string& path, std::string_view taskNameGbk, std::string_view startUrl,
                          bool mobileSearch)
@@ -238,14 +238,12 @@ void Tgetmw::setTimeoutsMs(long ms)
     http_.setReadTimeoutMs(ms);
 }
 
-bool Tgetmw::FetchTemplate(std::string_view templateName, const std::string& targetPath)
+Expected<void> Tgetmw::FetchTemplate(std::string_view templateName, const std::string& targetPath)
 {
-    lastError_.clear();
-    if (const std::size_t n = files::baseName(targetPath).size(); n > kMaxStoredNameBytes) {
-        lastError_ = "task name too long for a file name (" + std::to_string(n) + " bytes, at most " +
-                     std::to_string(kMaxStoredNameBytes) + ")";
-        return false;
-    }
+    if (const std::size_t n = files::baseName(targetPath).size(); n > kMaxStoredNameBytes)
+        return fail("task name too long for a file name (" + std::to_string(n) + " bytes, at most " +
+                    std::to_string(kMaxStoredNameBytes) + ")");
+    std::string failures;
     for (const auto& [base, path] : {std::pair{primary_, kPrimaryPath}, std::pair{fallback_, kFallbackPath}}) {
         if (base.empty())
             continue;
@@ -254,20 +252,20 @@ bool Tgetmw::FetchTemplate(std::string_view templateName, const std::string& tar
         std::string why;
         if (!r.success())
             why = r.ok ? "HTTP " + std::to_string(r.status) : r.error;
-        else
-            why = whyNotTaskFile(r.body);
+        else if (const Expected<void> taskFile = checkTaskFileBytes(r.body); !taskFile)
+            why = taskFile.reason();
         if (why.empty()) {
             try {
                 files::makeDirs(files::dirName(targetPath));
                 files::writeAtomic(targetPath, storableTemplate(r.body));
-                return true;
+                return {};
             } catch (const std::exception& e) {
                 why = e.what();
             }
         }
-        lastError_ += (lastError_.empty() ? "" : "; ") + url + ": " + why;
+        failures += (failures.empty() ? "" : "; ") + url + ": " + why;
     }
-    return false;
+    return fail(failures);
 }
 
 } // namespace tarvimo::directory

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/home.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "directory/catalogue_rows.h"
 #include "directory/task_replacement.h"
@@ -40,8 +41,8 @@ Made makeRowTask(const engine::Environment& env, Requests& net, const CatalogueR
 {
     Made m;
     m.path = storedTaskPath(env.home, taskName, row);
-    if (!net.fetcher.FetchTemplate(row.templateName, m.path)) {
-        m.why = net.fetcher.lastError();
+    if (const Expected<void> fetched = net.fetcher.FetchTemplate(row.templateName, m.path); !fetched) {
+        m.why = fetched.reason();
         return m;
     }
     m.stored = true;
@@ -51,7 +52,10 @@ Made makeRowTask(const engine::Environment& env, Requests& net, const CatalogueR
     try {
         net.counter.CountResultPages(m.request, k, count, startUrl);
         m.counted = !startUrl.empty();
-    } catch (const CountError&) {
+    } catch (const CountError& e) {
+        // 'counted' false: the caller falls back to the first page or says the search
+        // failed, in its fixed words; the log keeps why.
+        logLine("the result count of " + std::string(row.label) + " failed: " + e.what());
     }
     if (m.counted)
         instantiateTemplate(m.path, taskName, startUrl, mobileSearch);

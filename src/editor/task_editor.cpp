@@ -170,13 +170,13 @@ void writeRuleTable(store::TaskDocument& doc, const RuleTable& table)
         doc.set(t::filteritem.section, t::filteritem.key, store::joinDelimited(marks, ','));
 }
 
-std::optional<std::string> taskNameProblem(std::string_view nameGbk)
+Expected<void> checkTaskName(std::string_view nameGbk)
 {
     if (text::trimView(nameGbk).empty())
-        return std::string(kNoName);
+        return fail(kNoName);
     if (!store::isUsableTaskName(nameGbk) || nameGbk.front() == '.' || nameGbk != text::trimView(nameGbk))
-        return std::string(store::kUnusableTaskName);
-    return std::nullopt;
+        return fail(store::kUnusableTaskName);
+    return {};
 }
 
 TtaskEditor::TtaskEditor(std::string home) : home_(std::move(home)), isNew_(true)
@@ -221,26 +221,27 @@ void TtaskEditor::setCategory(std::string_view id)
         doc_.set(t::taskofclass.section, t::taskofclass.key, id);
 }
 
-std::optional<std::string> TtaskEditor::check() const
+Expected<void> TtaskEditor::check() const
 {
-    if (auto p = taskNameProblem(name_))
-        return p;
+    if (Expected<void> name = checkTaskName(name_); !name)
+        return name;
     if (isNew_ && files::exists(path()))
-        return kNameTaken + text::gbkToUtf8(name_);
+        return fail(kNameTaken + text::gbkToUtf8(name_));
     const std::string from = doc_.text(t::urlpagebegin), to = doc_.text(t::urlpageend);
     if (doc_.integer(t::tasktypes) == 0 && (!isWholeNumber(from) || !isWholeNumber(to)))
-        return kPagesNotNumbers + text::gbkToUtf8(from) + " – " + text::gbkToUtf8(to);
+        return fail(kPagesNotNumbers + text::gbkToUtf8(from) + " – " + text::gbkToUtf8(to));
     for (std::size_t i = 0; i < rules_.rows.size(); ++i) {
         const RuleRow& r = rules_.rows[i];
         // A run-number rule may leave its start empty (the count then starts at 1).
         if (text::trimView(r.begin).empty() && r.infoType != text::gbk("运行次数"))
-            return kNoBeginMarker + std::string("第 ") + std::to_string(i + 1) + " 条“" + text::gbkToUtf8(r.name) + "”";
+            return fail(kNoBeginMarker + std::string("第 ") + std::to_string(i + 1) + " 条“" + text::gbkToUtf8(r.name) +
+                        "”");
     }
     if (doc_.flag(t::ruleloop) && text::trimView(doc_.text(t::ruleloopword)).empty())
-        return std::string(kNoLoopWord);
+        return fail(kNoLoopWord);
     if (doc_.flag(t::autotask) && !isTime(text::trimView(doc_.text(t::autorunTime))))
-        return kBadTime + text::gbkToUtf8(doc_.text(t::autorunTime));
-    return std::nullopt;
+        return fail(kBadTime + text::gbkToUtf8(doc_.text(t::autorunTime)));
+    return {};
 }
 
 std::vector<std::string> TtaskEditor::currentLines() const
@@ -250,21 +251,21 @@ std::vector<std::string> TtaskEditor::currentLines() const
     return doc.lines();
 }
 
-engine::TaskPtr TtaskEditor::currentTask(std::string* error) const
+Expected<engine::TaskPtr> TtaskEditor::currentTask() const
 {
     engine::TaskLoad load = engine::taskFromLines(currentLines(), path());
-    if (!load.task && error)
-        *error = load.error;
-    return load.task;
+    if (!load.task)
+        return fail(std::move(load.error));
+    return std::move(load.task);
 }
 
-SaveResult TtaskEditor::save(const RunningCheck& running)
+Expected<std::string> TtaskEditor::save(const RunningCheck& running)
 {
-    if (auto problem = check())
-        return {false, *problem};
+    if (Expected<void> checked = check(); !checked)
+        return checked.failure();
     const std::string file = path();
     if (!isNew_ && running && running(file))
-        return {false, kTaskRunning + text::gbkToUtf8(name_)};
+        return fail(kTaskRunning + text::gbkToUtf8(name_));
     store::TaskDocument doc = doc_;
     finish(doc, rules_, isNew_, name_);
     if (isNew_)
@@ -273,7 +274,7 @@ SaveResult TtaskEditor::save(const RunningCheck& running)
         files::makeDirs(files::dirName(file));
         // A new task never replaces a file that appeared since the check.
         if (isNew_ && files::exists(file))
-            return {false, kNameTaken + text::gbkToUtf8(name_)};
+            return fail(kNameTaken + text::gbkToUtf8(name_));
         // The file changed since it was opened (a run's next serial number, a category
         // given by a drag): the edits go onto the file as it is now, so neither is lost.
         std::string onDisk;
@@ -285,23 +286,23 @@ SaveResult TtaskEditor::save(const RunningCheck& running)
         }
         doc.save(file);
     } catch (const std::exception& e) {
-        return {false, std::string("保存任务失败：") + file + "\n" + e.what()};
+        return fail(std::string("保存任务失败：") + file + "\n" + e.what());
     }
     doc.markSaved();
     doc_ = std::move(doc);
     rules_ = readRuleTable(doc_);
     isNew_ = false;
     openedPath_ = file;
-    return {true, kSaved + file};
+    return kSaved + file;
 }
 
-SaveResult createTask(const std::string& home, const std::string& nameGbk, const std::string& from)
+Expected<std::string> createTask(const std::string& home, const std::string& nameGbk, const std::string& from)
 {
-    if (auto p = taskNameProblem(nameGbk))
-        return {false, *p};
+    if (Expected<void> name = checkTaskName(nameGbk); !name)
+        return name.failure();
     const std::string file = store::taskPath(home, nameGbk);
     if (files::exists(file))
-        return {false, kNameTaken + text::gbkToUtf8(nameGbk)};
+        return fail(kNameTaken + text::gbkToUtf8(nameGbk));
     if (from.empty()) {
         TtaskEditor editor(home);
         editor.setName(nameGbk);
@@ -315,9 +316,9 @@ SaveResult createTask(const std::string& home, const std::string& nameGbk, const
         files::makeDirs(files::dirName(file));
         doc.save(file);
     } catch (const std::exception& e) {
-        return {false, e.what()};
+        return fail(e.what());
     }
-    return {true, kSaved + file};
+    return kSaved + file;
 }
 
 } // namespace tarvimo::editor

@@ -4,6 +4,7 @@
 // everything a user can do in it is done here, headless.
 #pragma once
 
+#include "base/expected.h"
 #include "engine/task.h"
 #include "store/task_document.h"
 #include "store/task_paths.h"
@@ -94,11 +95,6 @@ void setFieldMarker(store::TaskDocument& doc, const Field& f, std::string_view e
 // Whether a task file is open in a running tab: its path (UTF-8).
 using RunningCheck = std::function<bool(const std::string& path)>;
 
-struct SaveResult {
-    bool ok = false;
-    std::string message;  // UTF-8: why not, or where it went
-};
-
 class TtaskEditor {
 public:
     // A new task in the home's library: the smallest task a run takes (one rule "标题"
@@ -124,16 +120,17 @@ public:
     std::string category() const;
     void setCategory(std::string_view id);
 
-    // The checks, in order; the first failure's message (UTF-8), or nullopt.
-    std::optional<std::string> check() const;
+    // The checks, in order; a failure gives the first one's message (UTF-8).
+    Expected<void> check() const;
     // Checks, refuses a task open in a running tab, and writes the file atomically: an
-    // opened container stays one, a new task becomes one, a plain file stays plain.
-    SaveResult save(const RunningCheck& running);
+    // opened container stays one, a new task becomes one, a plain file stays plain. The
+    // value says where it went (UTF-8).
+    Expected<std::string> save(const RunningCheck& running);
 
     // The lines a run would read now, the rule rows applied (for the previews).
     std::vector<std::string> currentLines() const;
-    // The task a run would load from them; null with 'error' when it cannot be made.
-    engine::TaskPtr currentTask(std::string* error = nullptr) const;
+    // The task a run would load from them, or why it cannot be made.
+    Expected<engine::TaskPtr> currentTask() const;
 
 private:
     std::string home_;
@@ -144,12 +141,12 @@ private:
     RuleTable rules_;
 };
 
-// Why 'nameGbk' cannot name a library task (UTF-8), nullopt when it can.
-std::optional<std::string> taskNameProblem(std::string_view nameGbk);
+// Whether 'nameGbk' can name a library task; a failure says why not (UTF-8).
+Expected<void> checkTaskName(std::string_view nameGbk);
 
 // `tarvimo-cli task new`: writes a new task NAME into the library, empty (the smallest
 // task) or a copy of 'from' with the new name. Fails (message) when the name is taken or
 // cannot be a file name.
-SaveResult createTask(const std::string& home, const std::string& nameGbk, const std::string& from = {});
+Expected<std::string> createTask(const std::string& home, const std::string& nameGbk, const std::string& from = {});
 
 } // namespace tarvimo::editor

@@ -133,35 +133,33 @@ bool TDBinterfaceForm::saveTemplate(std::string path)
 
 void TDBinterfaceForm::loadTemplate(std::string path)
 {
-    try {
-        store::TIniFile ini(templateName(std::move(path)));
-        std::array<std::vector<std::string>, 3> columns;
-        columns[0] = store::splitDelimited(ini.ReadString("col", "data1", ""), ',');
-        columns[1] = store::splitDelimited(ini.ReadString("col", "data2", ""), ',');
-        columns[2] = store::splitDelimited(ini.ReadString("col", "data3", ""), ',');
-        std::size_t count = 0;
-        for (auto& column : columns) {
-            if (column.size() > kMaxTemplateRows)
-                column.resize(kMaxTemplateRows);
-            count = std::max(count, column.size());
-        }
-        if (count > 0) {
-            rows.assign(count, {});
-            for (std::size_t c = 0; c < 3; ++c)
-                for (std::size_t r = 0; r < columns[c].size(); ++r)
-                    rows[r][c] = columns[c][r];
-        }
-        followTypedFields();
-        const std::vector<std::string> marks = store::splitDelimited(ini.ReadString("colsingle", "data", ""), ',');
-        const std::vector<std::string> named = store::splitDelimited(ini.ReadString("colsingle", "fields", ""), ',');
-        for (std::size_t i = 0; i < checked.size(); ++i) {
-            std::size_t at = i;
-            if (!named.empty())
-                at = static_cast<std::size_t>(std::find(named.begin(), named.end(), checkList[i]) - named.begin());
-            checked[i] = at < marks.size() && marks[at] == "1";
-        }
-    } catch (const std::exception&) {
-        // A template that cannot be read leaves the grid as it was.
+    // A template that cannot be read (missing, or past the store's bounds) reads as empty:
+    // the rows stay as they were. The plain store's reads do not throw.
+    store::TIniFile ini(templateName(std::move(path)));
+    std::array<std::vector<std::string>, 3> columns;
+    columns[0] = store::splitDelimited(ini.ReadString("col", "data1", ""), ',');
+    columns[1] = store::splitDelimited(ini.ReadString("col", "data2", ""), ',');
+    columns[2] = store::splitDelimited(ini.ReadString("col", "data3", ""), ',');
+    std::size_t count = 0;
+    for (auto& column : columns) {
+        if (column.size() > kMaxTemplateRows)
+            column.resize(kMaxTemplateRows);
+        count = std::max(count, column.size());
+    }
+    if (count > 0) {
+        rows.assign(count, {});
+        for (std::size_t c = 0; c < 3; ++c)
+            for (std::size_t r = 0; r < columns[c].size(); ++r)
+                rows[r][c] = columns[c][r];
+    }
+    followTypedFields();
+    const std::vector<std::string> marks = store::splitDelimited(ini.ReadString("colsingle", "data", ""), ',');
+    const std::vector<std::string> named = store::splitDelimited(ini.ReadString("colsingle", "fields", ""), ',');
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+        std::size_t at = i;
+        if (!named.empty())
+            at = static_cast<std::size_t>(std::find(named.begin(), named.end(), checkList[i]) - named.begin());
+        checked[i] = at < marks.size() && marks[at] == "1";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "output/export_form.h"
 
 #include "base/files.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "output/db_insert.h"
 
@@ -58,16 +59,16 @@ bool TexportForm::namesSafe(const std::string* typedTable, const std::vector<std
     return true;
 }
 
-std::optional<std::string> TexportForm::inTransaction(const std::function<void(QSqlDatabase&)>& work)
+Expected<void> TexportForm::inTransaction(const std::function<void(QSqlDatabase&)>& work)
 {
     setBusy(true);
     counter_ = 0;
     try {
         connection_.inTransaction(work);
     } catch (const DbError& e) {
-        return std::string(e.what());  // nothing of a failed export is committed
+        return fail(e.what());  // nothing of a failed export is committed
     }
-    return std::nullopt;
+    return {};
 }
 
 void TexportForm::closeInsert()
@@ -78,12 +79,12 @@ void TexportForm::closeInsert()
         hooks_.progressDone();
 }
 
-bool TexportForm::finishInsert(const std::optional<std::string>& failure, bool mysqlWords, const std::string& more)
+bool TexportForm::finishInsert(const Expected<void>& inserted, bool mysqlWords, const std::string& more)
 {
     closeInsert();
-    if (failure) {
+    if (!inserted) {
         messages_.warning((mysqlWords ? kInsertFailedMySql : kInsertFailed) + std::to_string(std::max(counter_, 1)) +
-                          kInsertFailedHelp + "\r\n" + *failure + more);
+                          kInsertFailedHelp + "\r\n" + inserted.reason() + more);
         return false;
     }
     messages_.information("导入数据库完毕. 成功保存" + std::to_string(counter_) + "行.");
@@ -294,9 +295,11 @@ bool TexportForm::exportToFile(int rFrom, int rTo, int cFrom, int cTo)
         return false;
     // Where the file went is said first: the desktop may have no program to open it.
     messages_.information("已导出到 " + file);
-    std::string why;
-    if (hooks_.openFile && !hooks_.openFile(file, why))
-        messages_.warning("文件名无效！请指定一个有效的文件名\r\n无法打开 " + file + (why.empty() ? "" : ": " + why));
+    if (!hooks_.openFile)
+        return false;
+    if (const Expected<void> opened = hooks_.openFile(file); !opened)
+        messages_.warning("文件名无效！请指定一个有效的文件名\r\n无法打开 " + file +
+                          (opened.reason().empty() ? "" : ": " + opened.reason()));
     return false;
 }
 
@@ -323,17 +326,19 @@ bool TexportForm::exportMySqlMapping(int rFrom, int rTo, int cFrom, int cTo)
     if (listed) {
         try {
             fields = tableFields(mapping.mapTable);
-        } catch (const DbError&) {
-            // the names are checked as typed ones; the insert says what is wrong
+        } catch (const DbError& e) {
+            // The names are checked as typed ones and the insert says what is wrong; the
+            // log keeps why the fields were not listed.
+            logLine("the fields of " + text::gbkToUtf8(mapping.mapTable) + " were not listed: " + e.what());
         }
     }
     if (!namesSafe(listed ? nullptr : &mapping.mapTable, fields))
         return false;
-    const auto failure = inTransaction([&](QSqlDatabase& db) {
+    const Expected<void> inserted = inTransaction([&](QSqlDatabase& db) {
         insertRowsByMapping(grid_, db, counter_, mapping.uniqueFields, mapping.mapFields, mapping.mapColumns, cTo, cFrom,
                             rTo, rFrom, withTitles, fields, mapping.mapTable, hooks_.progress);
     });
-    return finishInsert(failure, true);
+    return finishInsert(inserted, true);
 }
 
 bool TexportForm::exportToDatabase(int rFrom, int rTo, int cFrom, int cTo)
@@ -360,12 +365,12 @@ bool TexportForm::exportToDatabase(int rFrom, int rTo, int cFrom, int cTo)
     } catch (const DbError& e) {
         setBusy(true);
         counter_ = 0;
-        return finishInsert(std::string(e.what()), false);
+        return finishInsert(fail(e.what()), false);
     }
     if (!mapping.empty() && !namesSafe(nullptr, fields))
         return false;
     const std::string placed = connection_.dialect().tableName(table);
-    const auto failure = inTransaction([&](QSqlDatabase& db) {
+    const Expected<void> inserted = inTransaction([&](QSqlDatabase& db) {
         if (mapping.empty())
             insertRowsByFields(grid_, db, counter_, cTo, cFrom, rTo, rFrom, withTitles, fields, placed,
                                hooks_.progress);
@@ -373,7 +378,7 @@ bool TexportForm::exportToDatabase(int rFrom, int rTo, int cFrom, int cTo)
             insertRowsByMapping(grid_, db, counter_, mapping.uniqueFields, mapping.mapFields, mapping.mapColumns,
                                 cTo, cFrom, rTo, rFrom, withTitles, fields, placed, hooks_.progress);
     });
-    return finishInsert(failure, false);
+    return finishInsert(inserted, false);
 }
 
 bool TexportForm::exportToNewTable(const std::string& table, int rFrom, int rTo, int cFrom, int cTo)
@@ -412,7 +417,7 @@ bool TexportForm::exportToNewTable(const std::string& table, int rFrom, int rTo,
         }
     }
     bool creating = false;
-    const auto failure = inTransaction([&](QSqlDatabase& db) {
+    const Expected<void> inserted = inTransaction([&](QSqlDatabase& db) {
         if (!createFirst) {
             creating = true;
             connection_.exec(create);
@@ -420,19 +425,19 @@ bool TexportForm::exportToNewTable(const std::string& table, int rFrom, int rTo,
         }
         insertRowsByFields(grid_, db, counter_, cTo, cFrom, rTo, rFrom, withTitles, fields, placed, hooks_.progress);
     });
-    if (failure && creating) {
+    if (!inserted && creating) {
         closeInsert();
-        return createFailed(*failure);
+        return createFailed(inserted.reason());
     }
     std::string more;
-    if (failure && createFirst) {
+    if (!inserted && createFirst) {
         try {
             connection_.exec("drop table " + placed);
         } catch (const DbError& e) {
             more = "\r\n新表 " + text::gbkToUtf8(placed) + " 未能删除: " + e.what();
         }
     }
-    return finishInsert(failure, false, more);
+    return finishInsert(inserted, false, more);
 }
 
 } // namespace tarvimo::output

@@ -4,6 +4,7 @@
 // exported. Everything runs on the thread that owns the grid. Control texts are GBK.
 #pragma once
 
+#include "base/expected.h"
 #include "base/messages.h"
 #include "engine/task.h"
 #include "output/db_connection.h"
@@ -33,9 +34,9 @@ public:
         // nothing when cancelled.
         std::function<std::optional<std::string>(const std::string& filter, const std::string& suggested)>
             saveFileName;
-        // Opens a written file with the desktop's program for it; false, with the reason in
-        // 'why' (UTF-8), when it cannot.
-        std::function<bool(const std::string& path, std::string& why)> openFile;
+        // Opens a written file with the desktop's program for it, or says why it cannot
+        // (UTF-8; may be empty when the desktop gives no reason).
+        std::function<Expected<void>(const std::string& path)> openFile;
         // The progress window: shown on the first call, (position, maximum) per row, and
         // hidden by progressDone.
         std::function<void(int position, int maximum)> progress;
@@ -113,10 +114,10 @@ private:
     // one of the table's own ('catalogue') is no identifier of the kind; false then.
     bool namesSafe(const std::string* typedTable, const std::vector<std::string>& catalogue);
     // Runs 'work' in one transaction; the driver's reason when it failed (nothing committed).
-    std::optional<std::string> inTransaction(const std::function<void(QSqlDatabase&)>& work);
+    Expected<void> inTransaction(const std::function<void(QSqlDatabase&)>& work);
     // Closes the connection and says how the insert ended: the rows stored, or the failure
     // with the row reached, the driver's reason and 'more'.
-    bool finishInsert(const std::optional<std::string>& failure, bool mysqlWords, const std::string& more = {});
+    bool finishInsert(const Expected<void>& inserted, bool mysqlWords, const std::string& more = {});
     void closeInsert();
     void setBusy(bool on);
     std::string checkedTableName() const;

@@ -3,6 +3,7 @@
 #include "app/category_store.h"
 
 #include "base/text.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -73,8 +74,11 @@ TEST_F(CategoryStoreTest, AMissingOrDamagedFileGivesTheThreeDefaultLinesAndWrite
     EXPECT_FALSE(std::filesystem::exists(dir.file("DefaultCDB.cdb")));
 
     test::writeFile(dir.file("DefaultCDB.cdb"), std::string("\x78\xda garbage that is no stream", 28));
+    test::LogCapture log;
     EXPECT_FALSE(store.load());
     EXPECT_EQ(store.lines(), expected);
+    ASSERT_EQ(log.lines.size(), 1u) << "the damaged file is named, not passed over";
+    EXPECT_NE(log.lines[0].find(dir.file("DefaultCDB.cdb")), std::string::npos) << log.lines[0];
     EXPECT_EQ(test::readFile(dir.file("DefaultCDB.cdb")).substr(2, 8), " garbage") << "the damaged file stays";
 }
 

@@ -233,8 +233,8 @@ TEST_F(ExampleRun, ATaskMadeInTheEditorRunsAsTheSameTaskWrittenByHand)
         editor::RuleRow& r = e.rules().rows.emplace_back();
         r.name = gbk(name), r.column = "Col", r.begin = gbk(begin), r.end = end;
     }
-    const editor::SaveResult saved = e.save({});
-    ASSERT_TRUE(saved.ok) << saved.message;
+    const auto saved = e.save({});
+    ASSERT_TRUE(saved) << saved.reason();
 
     // Rows arrive in the workers' order: compare them without their serial numbers.
     const auto rowsOf = [&](const std::string& task) {

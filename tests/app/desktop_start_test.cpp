@@ -81,21 +81,23 @@ TEST(SystemProxy, TheCopyWritesTheProxySectionAndKeepsTheUsersWhenThereIsNone)
 {
     test::TempDir home;
     const std::string ini = home.file("DefaultSet.ini");
-    copySystemProxy(ini, {true, "proxy.example", "3128"});
+    EXPECT_TRUE(copySystemProxy(ini, {true, "proxy.example", "3128"}));
     {
         store::TIniFile f(ini);
         EXPECT_EQ(f.ReadString("proxy", "useproxy", ""), "1");
         EXPECT_EQ(f.ReadString("proxy", "servername", ""), "proxy.example");
         EXPECT_EQ(f.ReadString("proxy", "port", ""), "3128");
     }
-    copySystemProxy(ini, {});
+    EXPECT_TRUE(copySystemProxy(ini, {}));
     store::TIniFile f(ini);
     EXPECT_EQ(f.ReadString("proxy", "UseProxy", ""), "1") << "no proxy variable leaves the options dialog's proxy on";
     EXPECT_EQ(f.ReadString("proxy", "servername", ""), "proxy.example");
 
-    // A settings path that cannot be written is ignored.
+    // A settings path that cannot be written says so, naming the file.
     test::writeFile(home.file("plain"), "x");
-    copySystemProxy(home.file("plain") + "/DefaultSet.ini", {true, "h", "1"});
+    const auto failed = copySystemProxy(home.file("plain") + "/DefaultSet.ini", {true, "h", "1"});
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.reason().find(home.file("plain") + "/DefaultSet.ini"), std::string::npos) << failed.reason();
 }
 
 TEST(ToolbarState, EachCodeUsedByTheWindowEnablesItsButtons)

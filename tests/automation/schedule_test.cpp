@@ -90,6 +90,11 @@ TEST(StartupScan, ReadsTheImportMappingAsCommaLists)
     EXPECT_EQ(s->columnTitles, (std::vector<std::string>{g("标题"), g("序号")}));
     EXPECT_EQ(s->tableFields, (std::vector<std::string>{"name", "serial"}));
     EXPECT_FALSE(readSchedule(h.dir.file("Task/none.tak")));
+    // A damaged file is passed over with the store's reason, which names it.
+    test::writeFile(h.dir.file("Task/bad.tak"), "x^ damaged");
+    const auto damaged = readSchedule(h.dir.file("Task/bad.tak"));
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(damaged.reason().rfind(h.dir.file("Task/bad.tak") + ": ", 0), 0u) << damaged.reason();
 }
 
 namespace {

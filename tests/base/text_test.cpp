@@ -1,4 +1,5 @@
 #include "base/char_refs.h"
+#include "base/expected.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "support/temp_dir.h"
@@ -8,6 +9,17 @@
 #include <sys/stat.h>
 
 using namespace tarvimo;
+
+TEST(Expected, GivesTheValueOrTheReasonAndRefusesToMixThemUp)
+{
+    const Expected<std::string> page = std::string("body"), none = fail("HTTP status 404");
+    ASSERT_TRUE(page && !none);
+    EXPECT_EQ(*page + none.valueOr("-"), "body-");
+    EXPECT_EQ(none.reason(), "HTTP status 404");
+    EXPECT_THROW((void)page.reason(), BadExpectedAccess);
+    EXPECT_THROW((void)none.value(), BadExpectedAccess);
+    EXPECT_TRUE(Expected<void>() && !Expected<void>(fail("full disk")));
+}
 
 TEST(TextConversion, Utf8AndGbkRoundTripLosslessly)
 {

@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "store/encrypt_inifile.h"
 #include "store/task_paths.h"
+#include "support/log_capture.h"
 #include "support/master_support.h"
 #include "fake_world.h"
 
@@ -299,7 +300,10 @@ TEST_F(WizardTest, ThePrimaryTaskKeepsItsFirstPageWhenTheCountFails)
     world.setAnswer("D1", FakeWorld::Answer::Status500);
     TnewscTask w(boxes, tabs, env);
     w.keywordChanged("abc");
+    test::LogCapture log;
     EXPECT_TRUE(press(w));
+    ASSERT_EQ(log.lines.size(), 1u) << "why the count failed is kept";
+    EXPECT_EQ(log.lines[0].rfind("the result count of D1 failed: ", 0), 0u) << log.lines[0];
     EXPECT_EQ(keyOf(companion("abc", "D1"), "url", "urlbegin"),
               "http://d1.demo.localhost:" + std::to_string(world.server.port()) + "/?w=abc&mc=enterprise&ee=1");
 }

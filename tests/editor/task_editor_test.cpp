@@ -61,8 +61,8 @@ TEST(TaskEditor, EveryBundledTaskSavedWithoutAnEditKeepsEveryByte)
         TtaskEditor e(dir.path(), copy);
         ASSERT_TRUE(e.rules().problem.empty()) << source << ": " << e.rules().problem;
         applyEveryField(e);
-        const SaveResult r = e.save({});
-        ASSERT_TRUE(r.ok) << source << ": " << r.message;
+        const auto r = e.save({});
+        ASSERT_TRUE(r) << source << ": " << r.reason();
         EXPECT_TRUE(test::readFile(copy) == bytes) << source;
     }
     EXPECT_GE(n, 16u);
@@ -79,7 +79,7 @@ TEST(TaskEditor, AnEditChangesOnlyItsLineAndKeepsUnknownKeysAndTheContainer)
     e.document().setInteger(t::urlinc, 2);
     e.document().setInteger(t::taktype, 1);  // the default of nothing: a missing key stays missing
     e.setCategory("0005");
-    ASSERT_TRUE(e.save({}).ok);
+    ASSERT_TRUE(e.save({}));
     store::TEncryptInifile ini(file);
     ASSERT_FALSE(ini.plainMode());
     const std::vector<std::string> want = {"[master]",     "TakType=1", "myOwnKey=x y",       "taskofclass=0005", "",
@@ -106,7 +106,7 @@ TEST(TaskEditor, RuleTableReadsWholeRowsAndWritesMarkersBack)
     e.rules().rows[1].end = "</tel> ";  // as typed in a box: written trimmed
     e.rules().rows[1].unique = false;
     e.rules().rows[0].unique = true;
-    ASSERT_TRUE(e.save({}).ok);
+    ASSERT_TRUE(e.save({}));
     TtaskEditor again(dir.path(), file);
     EXPECT_TRUE(again.rules().problem.empty());
     ASSERT_EQ(again.rules().rows.size(), 2u);
@@ -118,10 +118,10 @@ TEST(TaskEditor, RuleTableReadsWholeRowsAndWritesMarkersBack)
 
     // A new delimiter re-joins the columns and the other lists it delimits.
     again.document().setText(t::Filter, g("<公司>[包含]有限^<电话>[不为空]"));
-    ASSERT_TRUE(again.save({}).ok);
+    ASSERT_TRUE(again.save({}));
     TtaskEditor split(dir.path(), file);
     split.document().setText(t::ruleSplit, "|");
-    ASSERT_TRUE(split.save({}).ok);
+    ASSERT_TRUE(split.save({}));
     EXPECT_EQ(split.document().text(t::ruledata5), g("保留Html代码|是||"));
     EXPECT_EQ(split.document().list(t::Filter, '|').size(), 2u);
 }
@@ -155,9 +155,9 @@ TEST(TaskEditor, ChecksRefuseWithAReasonAndWriteNothing)
         e.setName(g(c.name));
         if (c.edit)
             c.edit(e);
-        const SaveResult r = e.save({});
-        EXPECT_FALSE(r.ok) << c.name;
-        EXPECT_TRUE(r.message.starts_with(c.message)) << c.name << ": " << r.message;
+        const auto r = e.save({});
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_TRUE(r.reason().starts_with(c.message)) << c.name << ": " << r.reason();
     }
     EXPECT_EQ(test::filesIn(dir.file("Task")), std::set<std::string>{"taken.tak"});
 }
@@ -169,10 +169,10 @@ TEST(TaskEditor, NewTaskIsAContainerTheRunReadsAndARunningTaskIsNotSavedOver)
     e.setName(g("黄页"));
     e.document().setText(t::urlbegin, "http://127.0.0.1:1/list.htm");
     e.setCategory("0007");
-    const SaveResult r = e.save({});
-    ASSERT_TRUE(r.ok) << r.message;
+    const auto r = e.save({});
+    ASSERT_TRUE(r) << r.reason();
     const std::string file = dir.file("Task/黄页.tak");
-    EXPECT_EQ(r.message, kSaved + file);
+    EXPECT_EQ(*r, kSaved + file);
     const engine::TaskLoad load = engine::loadTask(file);
     ASSERT_TRUE(load.task) << load.error;
     ASSERT_GE(load.task->rules.begins.size(), 2u);  // the header, then the rules
@@ -184,7 +184,7 @@ TEST(TaskEditor, NewTaskIsAContainerTheRunReadsAndARunningTaskIsNotSavedOver)
     TtaskEditor daily(dir.path(), file);
     daily.document().setFlag(t::autotask, true);
     daily.document().setText(t::autorunTime, "8:30");
-    ASSERT_TRUE(daily.save({}).ok);
+    ASSERT_TRUE(daily.save({}));
     store::TEncryptInifile schedule(file);
     EXPECT_EQ(schedule.ReadString("schedule", "autorunsystem", ""), "0");
     EXPECT_EQ(schedule.ReadString("schedule", "autorunAttime", ""), "1");
@@ -198,7 +198,7 @@ TEST(TaskEditor, NewTaskIsAContainerTheRunReadsAndARunningTaskIsNotSavedOver)
         ini.WriteString("master", "taskofclass", "0009");
         ini.UpdateFile();
     }
-    ASSERT_TRUE(stale.save({}).ok);
+    ASSERT_TRUE(stale.save({}));
     store::TEncryptInifile merged(file);
     EXPECT_EQ(merged.ReadString("master", "NowNO", ""), "7");
     EXPECT_EQ(merged.ReadString("master", "taskofclass", ""), "0009");
@@ -207,13 +207,13 @@ TEST(TaskEditor, NewTaskIsAContainerTheRunReadsAndARunningTaskIsNotSavedOver)
     const std::string before = test::readFile(file);
     TtaskEditor open(dir.path(), file);
     open.document().setText(t::taskremark, "x");
-    const SaveResult refused = open.save([&](const std::string& p) { return p == file; });
-    EXPECT_FALSE(refused.ok);
-    EXPECT_TRUE(refused.message.starts_with(kTaskRunning));
+    const auto refused = open.save([&](const std::string& p) { return p == file; });
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.reason().starts_with(kTaskRunning));
     EXPECT_EQ(test::readFile(file), before);
 
-    EXPECT_TRUE(createTask(dir.path(), g("副本"), file).ok);
-    EXPECT_FALSE(createTask(dir.path(), g("副本")).ok);
+    EXPECT_TRUE(createTask(dir.path(), g("副本"), file));
+    EXPECT_FALSE(createTask(dir.path(), g("副本")));
     store::TEncryptInifile copy(dir.file("Task/副本.tak"));
     EXPECT_FALSE(copy.plainMode());
     EXPECT_EQ(copy.ReadString("master", "taskname", ""), g("副本"));

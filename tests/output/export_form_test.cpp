@@ -42,7 +42,7 @@ struct Fixture {
     {
         TexportForm::Hooks hooks;
         hooks.saveFileName = [this](const std::string&, const std::string&) { return std::optional(chosen); };
-        hooks.openFile = [this](const std::string&, std::string& why) { return why = refusal, refusal.empty(); };
+        hooks.openFile = [this](const std::string&) { return refusal.empty() ? Expected<void>() : fail(refusal); };
         hooks.progress = [this](int, int) { ++progressCalls; };
         return TexportForm(grid, kind, settings, said, nullptr, hooks);
     }

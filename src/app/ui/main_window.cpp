@@ -6,6 +6,7 @@
 #include "app/ui/options_dialog.h"
 #include "base/files.h"
 #include "base/home.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "directory/task_creator.h"
 #include "directory/ui/search_dialog.h"
@@ -296,10 +297,15 @@ TmainForm::TmainForm(engine::Environment env, Options options, Hooks hooks, QWid
     rebuildTree(std::string(kAllTasksId));
     pages_->setCurrentIndex(0);
     readWindowSettings();
-    if (options_.copySystemProxy)
-        copySystemProxy(env_.settingsPath, systemProxy(options_.getenv ? options_.getenv : [](const char* n) {
-                            return static_cast<const char*>(std::getenv(n));
-                        }));
+    if (options_.copySystemProxy) {
+        const Expected<void> copied =
+            copySystemProxy(env_.settingsPath, systemProxy(options_.getenv ? options_.getenv : [](const char* n) {
+                                return static_cast<const char*>(std::getenv(n));
+                            }));
+        // Not worth a message box at start: the user can still set a proxy in the options.
+        if (!copied)
+            logLine("the system proxy was not copied into the settings: " + copied.reason());
+    }
     loadStartPage();
 
     setWindowTitle(q(kProductTitle));
@@ -901,8 +907,10 @@ void TmainForm::listLibrary(const std::string& keep, bool watched)
             list_->setItem(row, c, new QTableWidgetItem);
     }
     // A refresh after a change on disk does not warn again of the same damaged file.
-    if (!listing.failedFile.empty() && !(watched && listing.failedFile == failedFile_))
-        messages_->warning(kTaskLoadError);
+    if (!listing.failedFile.empty() && !(watched && listing.failedFile == failedFile_)) {
+        messages_->warning(kTaskLoadError);  // a fixed text: the log names the file and why
+        logLine(listing.failure);
+    }
     failedFile_ = listing.failedFile;
     if (const int row = keep.empty() ? -1 : rowOf(keep); watched && row >= 0) {
         // The same task stays selected: its tab and the tool bar stay as they were.
@@ -1408,14 +1416,12 @@ void TmainForm::taskSaved(const QString& path)
 
 std::string TmainForm::categoryOf(const std::string& taskFile) const
 {
-    std::string stored;
-    try {
-        stored = readTaskCategory(taskFile);
-    } catch (const std::exception&) {
-        // A file that cannot be read shows under " 所有任务 "; the library's listing warns
-        // of it.
-    }
-    return taskCategories_.of(stored);
+    const Expected<std::string> stored = readTaskCategory(taskFile);
+    // A file that cannot be read shows under " 所有任务 "; the library's listing warns the
+    // user of it, the log says why.
+    if (!stored)
+        logLine(stored.reason());
+    return taskCategories_.of(stored.valueOr(std::string()));
 }
 
 bool TmainForm::dropTasks(const std::vector<std::string>& namesGbk, std::string_view categoryId)

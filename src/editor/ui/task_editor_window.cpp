@@ -368,11 +368,12 @@ void TtaskEditorForm::Preview::say(QLabel* line, const QString& text, bool failu
 engine::TaskPtr TtaskEditorForm::Preview::task(QLabel* line)
 {
     form_->apply();
-    std::string error;
-    engine::TaskPtr t = form_->editor_->currentTask(&error);
-    if (!t)
-        say(line, q(error), true);
-    return t;
+    Expected<engine::TaskPtr> t = form_->editor_->currentTask();
+    if (!t) {
+        say(line, q(t.reason()), true);
+        return nullptr;
+    }
+    return std::move(t).value();
 }
 
 void TtaskEditorForm::Preview::refreshAddresses()
@@ -1053,15 +1054,15 @@ bool TtaskEditorForm::hasUnsavedChanges()
 bool TtaskEditorForm::save()
 {
     apply();
-    const SaveResult result = editor_->save(running_);
-    if (!result.ok) {
-        said_->warning(result.message);
+    const Expected<std::string> saved = editor_->save(running_);
+    if (!saved) {
+        said_->warning(saved.reason());
         return false;
     }
     // The document was read back from what was written: show it as it is now.
     showDocument();
     rememberSaved();
-    c_->status->showMessage(q(result.message));
+    c_->status->showMessage(q(*saved));
     emit taskSaved(q(editor_->path()));
     return true;
 }

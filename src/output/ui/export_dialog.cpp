@@ -33,11 +33,11 @@ ExportDialog::ExportDialog(const run::ResultGrid& grid, int targetKind, std::str
             return std::nullopt;
         return path->toStdString();
     };
-    hooks.openFile = [this](const std::string& path, std::string& why) {
+    hooks.openFile = [this](const std::string& path) -> Expected<void> {
         QString reason;
-        const bool opened = desktop().openFile(q(path), &reason);
-        why = reason.toStdString();
-        return opened;
+        if (!desktop().openFile(q(path), &reason))
+            return fail(reason.toStdString());
+        return {};
     };
     hooks.progress = [this](int position, int maximum) { progress_->progress(position, maximum); };
     hooks.progressDone = [this] { progress_->done(); };
