@@ -138,9 +138,10 @@ bool ToptionsForm::save()
         return false;
     try {
         writeAll();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A failed write is a failed save: the user must not believe it was kept.
         messages_.warning("保存失败！");
+        logLine(e.what());
         return false;
     }
     appliedToolTipMs_ = static_cast<int>(

@@ -1,6 +1,7 @@
 #include "output/db_forms.h"
 
 #include "base/files.h"
+#include "base/messages.h"
 
 namespace tarvimo::output {
 
@@ -39,8 +40,9 @@ bool TDBsetForm::test()
             connection_.open(target);
         }
         messages_.information("测试连接成功！");
-    } catch (const DbError&) {
-        messages_.warning("连接失败！");
+    } catch (const DbError& e) {
+        messages_.warning("连接失败！");  // the dialog's fixed words; the log keeps the driver's
+        logLine(std::string("connection test: ") + e.what());
     }
     return false;
 }
@@ -49,8 +51,9 @@ void TDBsetForm::ok()
 {
     try {
         settings::writeDbKind(settingsPath_, {kind, connectionString});
-    } catch (const files::FileError&) {
+    } catch (const files::FileError& e) {
         messages_.warning("保存失败！");
+        logLine(e.what());
     }
 }
 
@@ -63,8 +66,9 @@ void testConnection(const DbTarget& target, UserMessages& messages)
     try {
         connection.open(target);
         messages.information("测试连接成功");
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
         messages.warning("连接测试失败");
+        logLine(std::string("connection test: ") + e.what());
     }
 }
 
@@ -75,8 +79,9 @@ bool saved(Write write, UserMessages& messages)
     try {
         write();
         return true;
-    } catch (const files::FileError&) {
+    } catch (const files::FileError& e) {
         messages.warning("保存失败！");
+        logLine(e.what());
         return false;
     }
 }

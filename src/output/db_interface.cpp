@@ -1,5 +1,6 @@
 #include "output/db_interface.h"
 
+#include "base/messages.h"
 #include "base/text.h"
 #include "store/delimited.h"
 #include "store/tinifile.h"
@@ -125,8 +126,9 @@ bool TDBinterfaceForm::saveTemplate(std::string path)
         ini.WriteString("colsingle", "data", store::joinDelimited(marks, ','));
         ini.WriteString("colsingle", "fields", store::joinDelimited(checkList, ','));
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         messages_.warning("保存失败");
+        logLine(e.what());
         return false;
     }
 }

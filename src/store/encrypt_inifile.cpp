@@ -334,6 +334,9 @@ TEncryptInifile::~TEncryptInifile()
     } catch (const std::exception& e) {
         if (!told)
             logLine(std::string("changes not saved: ") + e.what());
+    } catch (...) {
+        if (!told)
+            logLine("changes not saved: " + fileName_);
     }
 }
 
