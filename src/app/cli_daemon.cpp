@@ -157,8 +157,8 @@ int Daemon::exec(const std::function<bool()>& stopRequested)
         if (!r->frame->waitForThreads(60000))
             line(nameUtf8, "a worker did not end in time");
         if (r->frame->grid().dataRowCount() > 0) {
-            if (const std::string kept = r->headless->autoSave().keep(); !kept.empty())
-                line(nameUtf8, std::to_string(r->frame->grid().dataRowCount()) + " rows kept in " + kept);
+            if (const Expected<std::string> kept = r->headless->autoSave().keep(); kept)
+                line(nameUtf8, std::to_string(r->frame->grid().dataRowCount()) + " rows kept in " + *kept);
         }
     }
     return kOk;

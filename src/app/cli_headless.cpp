@@ -189,8 +189,8 @@ int driveRun(run::TFrameTaskData& frame, const std::function<void()>& start, con
     } catch (const files::FileError& e) {
         err << "tarvimo-cli: " << e.what() << "\n";
         // The rows are not lost with the file: they stay in (or go to) the automatic save.
-        if (const std::string kept = autoSave.keep(); !kept.empty())
-            err << "tarvimo-cli: the " << grid.dataRowCount() << " rows are kept in " << kept << "\n";
+        if (const Expected<std::string> kept = autoSave.keep(); kept)
+            err << "tarvimo-cli: the " << grid.dataRowCount() << " rows are kept in " << *kept << "\n";
         return kFileError;
     }
     err << "tarvimo-cli: " << grid.dataRowCount() << " rows written to " << outFile << "\n";

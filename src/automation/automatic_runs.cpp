@@ -150,10 +150,12 @@ void AutomaticRuns::runEnded(RunWatch& watch)
     output::AutoSave* autoSave = host_.runOf(watch.name).autoSave;
     if (!imported && rows > 0 && autoSave) {
         // The next run clears the grid: these rows go to files of their own.
-        autoSave->keep();
-        const std::string copy = autoSave->keepCopy(now().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString());
-        if (!copy.empty())
-            frame.addMessage("本次运行的 " + std::to_string(rows) + " 行保存在 " + copy);
+        // A file that cannot be written is said on the message list by the save itself.
+        (void)autoSave->keep();
+        const Expected<std::string> copy =
+            autoSave->keepCopy(now().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString());
+        if (copy)
+            frame.addMessage("本次运行的 " + std::to_string(rows) + " 行保存在 " + *copy);
     }
     if (schedule && schedule->autotask && schedule->runCount > 0) {
         const int made = runsToday(watch.name);

@@ -57,29 +57,35 @@ void AutoSave::runStarted()
     timer_.start(periodMinutes_ * 60 * 1000);
 }
 
-std::string AutoSave::keep()
+Expected<std::string> AutoSave::keep()
 {
     if (fileName_.empty())
         fileName_ = defaultFileName();
-    return save() ? fileName_ : std::string();
+    if (fileName_.empty())
+        return fail("no automatic-save file");
+    if (const Expected<void> written = writeRows(fileName_); !written)
+        return written.failure();
+    return fileName_;
 }
 
-std::string AutoSave::keepCopy(const std::string& stamp)
+Expected<std::string> AutoSave::keepCopy(const std::string& stamp)
 {
     const std::string file = files::datedCopyPath(fileName_.empty() ? defaultFileName() : fileName_, stamp);
-    return writeRows(file) ? file : std::string();
+    if (const Expected<void> written = writeRows(file); !written)
+        return written.failure();
+    return file;
 }
 
-bool AutoSave::save() { return !fileName_.empty() && writeRows(fileName_); }
+bool AutoSave::save() { return !fileName_.empty() && writeRows(fileName_).ok(); }
 
-bool AutoSave::writeRows(const std::string& file)
+Expected<void> AutoSave::writeRows(const std::string& file)
 {
     try {
         files::writeAtomic(file, collectedRowsText(frame_.grid()));
-        return true;
+        return {};
     } catch (const files::FileError& e) {
         frame_.addMessage(std::string("自动保存失败: ") + e.what());
-        return false;
+        return fail(e.what());
     }
 }
 

@@ -4,6 +4,7 @@
 // replacing the file whole, so a crash loses at most one period's rows.
 #pragma once
 
+#include "base/expected.h"
 #include "run/frame_task_data.h"
 
 #include <QObject>
@@ -25,18 +26,18 @@ public:
     // Writes the grid now; false (with the reason on the frame's message list) on failure.
     bool save();
     // Makes sure the rows are in an automatic save, also for a task that does not save
-    // (then under the default automatic-save name); the file, or empty when even that
-    // cannot be written.
-    std::string keep();
+    // (then under the default automatic-save name): the file, or why even that cannot be
+    // written (said on the message list too).
+    Expected<std::string> keep();
     // Writes the rows to a file of their own beside the automatic save, its name followed
     // by "-" + 'stamp' (a number is added when that file exists), so the next run does not
-    // replace them. The file, or empty when it cannot be written (said on the message list).
-    std::string keepCopy(const std::string& stamp);
+    // replace them: the file, or why it cannot be written (said on the message list too).
+    Expected<std::string> keepCopy(const std::string& stamp);
 
 private:
     void runStarted();
     std::string defaultFileName() const;
-    bool writeRows(const std::string& file);
+    Expected<void> writeRows(const std::string& file);
 
     run::TFrameTaskData& frame_;
     QTimer timer_;

@@ -1217,15 +1217,15 @@ void TmainForm::tabClosing(Tab* tab)
     // results file's rows are in that file already.
     if (tab->resultsFile.empty() && rows > 0 && tab->autoSave) {
         const std::string name = text::gbkToUtf8(tab->caption);
-        const std::string kept = tab->autoSave->keep();
-        if (kept.empty()) {
+        const Expected<std::string> kept = tab->autoSave->keep();
+        if (!kept) {
             const std::string why = frame.messages().empty() ? std::string() : "\n" + frame.messages().back();
             if (!messages_->question("任务 " + name + " 的 " + std::to_string(rows) + " 行数据无法保存" + why +
                                      "\n关闭后这些数据将丢失, 仍然关闭吗？"))
                 return;
             status_[0]->setText(q("任务 " + name + " 已关闭, 它的数据没有保存"));
         } else {
-            status_[0]->setText(q("任务 " + name + " 的 " + std::to_string(rows) + " 行数据保存在 " + kept));
+            status_[0]->setText(q("任务 " + name + " 的 " + std::to_string(rows) + " 行数据保存在 " + *kept));
         }
     }
     freeTab(tab);
