@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -83,12 +84,28 @@ bool MainThreadCalls::idle() const
 
 void MainThreadCalls::customEvent(QEvent*)
 {
-    for (;;) {
+    drain();
+}
+
+void MainThreadCalls::drain()
+{
+    for (bool ran = false;; ran = true) {
         Pending next;
         {
             std::lock_guard lk(mutex_);
-            if (closing_ || pending_.empty()) {
+            if (closing_) {
                 eventPosted_ = false;
+                return;
+            }
+            if (pending_.empty()) {
+                if (ran) {
+                    // Calls came: more are likely. The main thread looks again in a
+                    // millisecond instead of being woken for each one, so a busy run
+                    // wakes it a thousand times a second, not once per page.
+                    QTimer::singleShot(kGatherMs, this, [this] { drain(); });
+                } else {
+                    eventPosted_ = false;
+                }
                 return;
             }
             next = std::move(pending_.front());

@@ -6,7 +6,9 @@
 // poster waits for room, so a slow main thread slows the fetchers instead of filling the
 // memory.
 //
-// One event wakes the main thread for however many calls are waiting; it runs them all.
+// One event wakes the main thread for however many calls are waiting; it runs them all,
+// and while calls keep coming it looks again every kGatherMs instead of being woken for
+// each.
 //
 // Threads: the object lives on the main thread; call() and post() come from any thread
 // (on the main thread they run the call at once); close() and the destructor on the main
@@ -15,6 +17,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -28,6 +31,8 @@ namespace tarvimo::engine {
 class MainThreadCalls : public QObject {
 public:
     static constexpr std::size_t kMaxPosted = 64;
+    // After running calls, the main thread gathers the next ones for this long.
+    static constexpr std::chrono::milliseconds kGatherMs{1};
 
     explicit MainThreadCalls(QObject* parent = nullptr) : QObject(parent) {}
     ~MainThreadCalls() override;
@@ -61,6 +66,8 @@ private:
     };
     // Wakes the main thread unless a wake-up is on its way (call with mutex_ held).
     void wakeMainLocked();
+    // Runs every waiting call (main thread).
+    void drain();
 
     mutable std::mutex mutex_;
     std::condition_variable room_;

@@ -36,6 +36,8 @@ int RowDelivery::deliver(std::vector<Row> rows, const std::function<bool()>& clo
         if (const int expected = owner_->expectedRows(); expected > 0)
             owner_->setProgressEstimate(static_cast<int>(static_cast<long long>(target.serial) * 100 / expected));
         owner_->appendRow(out_);
+        for (RowSink* sink : sinks_)
+            sink->deliver(out_);
         ++appended;
     }
     return appended;

@@ -1,11 +1,13 @@
-// The last stages of a row's way, on the main thread: shaped for the directory site the
-// task collects from (or kept as the rules made it), numbered, dropped when the grid
-// already holds its company, and appended to the owner's grid.
+// The last stages of a row's way (row_pipeline.h), on the main thread: shaped for the
+// directory site the task collects from (or kept as the rules made it), numbered, dropped
+// when the grid already holds its company, and appended to the owner's grid and to every
+// other sink.
 #pragma once
 
 #include "engine/contact_rows.h"
 #include "engine/environment.h"
 #include "engine/row.h"
+#include "engine/row_pipeline.h"
 #include "engine/task.h"
 
 #include <functional>
@@ -25,6 +27,8 @@ public:
     // The first serial number of this run's rows.
     int nextSerial() const { return nextSerial_; }
     void setNextSerial(int n) { nextSerial_ = n; }
+    // Another place the delivered rows go after the grid ('sink' outlives the delivery).
+    void addSink(RowSink* sink) { sinks_.push_back(sink); }
 
     // Delivers rows one at a time, in order, until 'closed' answers true; answers how
     // many reached the grid.
@@ -37,6 +41,7 @@ private:
     ContactShaper shaper_;
     int siteCode_ = kNoSite;
     int nextSerial_ = 1;
+    std::vector<RowSink*> sinks_;
     std::vector<std::string> out_;  // the shaped row, reused
 };
 

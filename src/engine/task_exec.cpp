@@ -1,7 +1,7 @@
 #include "engine/task_exec.h"
 
 #include "base/text.h"
-#include "engine/email_lookup.h"
+#include "engine/row_stages.h"
 #include "engine/task_connection.h"
 #include "net/http_client.h"
 #include "engine/page_text.h"
@@ -175,11 +175,11 @@ struct TtaskExec::Cut {
 
 TtaskExec::TtaskExec(RunState& state, const Environment& env)
     : state_(state), env_(env), patterns_(std::make_unique<PatternSet>()),
-      email_(std::make_unique<Txbemail>(env.catalogue.value("SearchEngine", "host"),
-                                        env.catalogue.value("SearchEngine", "partner"))),
-      homeTokens_{text::toLower(env.catalogue.value("HomePage", "token1")),
-                  text::toLower(env.catalogue.value("HomePage", "token2"))},
-      t_(&noTask())
+      formulas_(std::make_unique<FormulaStage>([this](const std::string& line) {
+          if (report_)
+              report_(line);
+      })),
+      contacts_(std::make_unique<ContactStage>(env)), t_(&noTask())
 {
     const auto lookup = store::settings::readEmailLookupSettings(env.settingsPath);
     setEmailLookup(lookup.getEmail, lookup.emailFromName);
@@ -189,15 +189,14 @@ TtaskExec::~TtaskExec() = default;
 
 void TtaskExec::setEmailLookup(bool getEmail, bool fromName)
 {
-    getEmail_ = getEmail;
-    emailFromName_ = fromName;
+    contacts_->setEmailLookup(getEmail, fromName);
 }
 
 void TtaskExec::cancel()
 {
     if (auto* c = activeConnection_.load())
         c->cancel();
-    email_->cancel();
+    contacts_->cancel();
 }
 
 std::string TtaskExec::scanMobiles(std::string_view text) const { return patterns_->mobiles(text); }
@@ -207,8 +206,9 @@ void TtaskExec::setTask(TaskPtr task)
 {
     task_ = std::move(task);
     t_ = task_ ? task_.get() : &noTask();
+    formulas_->useRules(task_ ? &t_->rules.post : nullptr);
     if (task_)
-        email_->useConnection(taskConnection(t_->config, env_.settingsPath));
+        contacts_->useTask(t_->config, env_.settingsPath);
 }
 
 std::string TtaskExec::prepare(std::string_view marker, bool pageHasCrLf) const
@@ -359,8 +359,8 @@ bool TtaskExec::onlyConstants(const Row& row, const std::string& constants) cons
 //   2. the rows of the page's mode: the whole page, the split pieces, the single record,
 //      or the loop records (each record completed with URL and time, filtered, and for
 //      taktype 0 given the page's e-mail scan), then the trailing page-level values;
-//   3. on every row: replace formulas, union formulas, classification; for loop records
-//      also the home-page step and the e-mail lookup;
+//   3. on every row the stages that follow the cut (row_pipeline.h): formulas and
+//      classification, then for loop records the home-page step and the e-mail lookup;
 //   4. every row is handed over, one hand-over per row, in page order.
 std::vector<Row> TtaskExec::extractPage(std::string page, net::HttpClient* connection, const std::string& pageAddress)
 {
@@ -379,7 +379,8 @@ std::vector<Row> TtaskExec::extractPage(std::string page, net::HttpClient* conne
         rows = loopRecords(page, connection, pageAddress);
         loopMode = true;
     }
-    postProcess(rows, loopMode);
+    // Stages 2 and 3 of the row pipeline (row_pipeline.h).
+    runStages({formulas_.get(), contacts_.get()}, rows, PageContext{pageAddress, connection, loopMode});
     if (handOver_)
         for (const auto& r : rows)
             handOver_(r);
@@ -665,64 +666,6 @@ std::vector<Row> TtaskExec::loopRecords(const std::string& page, net::HttpClient
             r.push_back(v);
     }
     return rows;
-}
-
-void TtaskExec::homePageAndEmail(Row& row)
-{
-    const EmailLookupPlan plan = emailLookupPlan(t_->config.taktype, t_->config.getEmail, getEmail_);
-    if (!plan.homePageStep)
-        return;
-    std::string homePage;
-    if (row.size() > 8) {
-        // Entries pointing at the directory itself or at the big trade portal are no home page.
-        const std::string& t1 = homeTokens_[0];
-        const std::string& t2 = homeTokens_[1];
-        std::vector<std::string> kept;
-        for (auto& entry : splitAt(text::replaceAll(row[8], "  ", ","), ",")) {
-            const std::string lower = text::toLower(entry);
-            if ((!t1.empty() && lower.find(t1) != npos) || (!t2.empty() && lower.find(t2) != npos))
-                continue;
-            kept.push_back(std::move(entry));
-        }
-        if (!kept.empty())
-            homePage = kept.front();
-        std::string joined;
-        for (std::size_t i = 0; i < kept.size(); ++i)
-            joined += (i ? "," : "") + kept[i];
-        row[8] = joined;
-    }
-    if (!plan.lookup)
-        return;
-    bool ran = false;
-    std::string found;
-    if (emailFromName_) {
-        if (!row.empty()) {
-            found = email_->Lookup(row[0]);
-            ran = true;
-        }
-    } else if (row.size() > 8) {
-        found = email_->Lookup(homePage);
-        ran = true;
-    }
-    if (ran && row.size() > 5)
-        row[5] = found;
-}
-
-void TtaskExec::postProcess(std::vector<Row>& rows, bool loopMode)
-{
-    for (auto& row : rows) {
-        // A malformed formula or class item abandons that step for the row only.
-        try {
-            t_->rules.post.applyFormulas(row);
-        } catch (const std::exception&) {
-        }
-        try {
-            t_->rules.post.classifyRow(row);
-        } catch (const std::exception&) {
-        }
-        if (loopMode)
-            homePageAndEmail(row);
-    }
 }
 
 } // namespace tarvimo::engine

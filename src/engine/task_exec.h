@@ -1,6 +1,8 @@
 // The extraction engine: turns the text of one fetched page into result rows following
-// the rule table of a task. Each page fetcher owns one engine and calls extractPage once
-// per page; every finished row is handed over, one at a time, through a callback.
+// the rule table of a task, the first stage of a row's way (row_pipeline.h), and runs the
+// row stages that follow it on the fetcher's thread before the downloads. Each page
+// fetcher owns one engine and calls extractPage once per page; the rows come back in page
+// order (and, for observers, through the hand-over callback one at a time).
 #pragma once
 
 #include "engine/environment.h"
@@ -23,7 +25,8 @@ class HttpClient;
 
 namespace tarvimo::engine {
 
-class Txbemail;
+class FormulaStage;
+class ContactStage;
 class PatternSet;
 
 // Run-wide values the engine reads and writes, owned by the task master and the run frame.
@@ -44,6 +47,8 @@ public:
 
     // Every finished row goes through this, one row at a time.
     void setHandOver(std::function<void(const Row&)> handOver) { handOver_ = std::move(handOver); }
+    // Where the row stages say what went wrong with a row (UTF-8); unset: nowhere.
+    void setReport(std::function<void(const std::string&)> report) { report_ = std::move(report); }
     // Settings of DefaultSet.ini read at construction: e-mail lookup on/off and by name.
     void setEmailLookup(bool getEmail, bool fromName);
     // Cancels a linked-page fetch or e-mail lookup in flight (stop); thread-safe.
@@ -94,17 +99,15 @@ private:
     std::vector<Row> singleRecord(const std::string& page, net::HttpClient* connection, const std::string& pageAddress);
     std::vector<Row> loopRecords(const std::string& page, net::HttpClient* connection, const std::string& pageAddress);
     std::string completeLinkedAddress(std::string value) const;
-    void postProcess(std::vector<Row>& rows, bool loopMode);
-    void homePageAndEmail(Row& row);
 
     RunState& state_;
     const Environment& env_;
     std::function<void(const Row&)> handOver_;
+    std::function<void(const std::string&)> report_;
     std::unique_ptr<PatternSet> patterns_;
-    std::unique_ptr<Txbemail> email_;
-    std::string homeTokens_[2];  // lower-cased tokens of entries that are no home page
-    bool getEmail_ = true;
-    bool emailFromName_ = true;
+    // The row stages that follow the cut (row_pipeline.h).
+    std::unique_ptr<FormulaStage> formulas_;
+    std::unique_ptr<ContactStage> contacts_;
     std::atomic<net::HttpClient*> activeConnection_{nullptr};
 
     // The task whose rules apply; t_ is it, or an empty one.

@@ -164,6 +164,7 @@ private:
         void workerFinished() override { m_.workerFinished(); }
         void workerEnded() override { m_.workerEnded(); }
         void downloadStatus(const std::string& line) override { m_.showDownloadStatus(line); }
+        void message(const std::string& line) override { m_.report(line); }
 
     private:
         TtaskMaster& m_;

@@ -4,7 +4,7 @@
 #include "base/home.h"
 #include "base/text.h"
 #include "engine/link_collection.h"
-#include "engine/news_media_down.h"
+#include "engine/row_stages.h"
 #include "engine/page_text.h"
 #include "engine/task_connection.h"
 #include "engine/task_exec.h"
@@ -111,12 +111,8 @@ void TtaskThread::dropConnection()
         std::lock_guard lk(httpMutex_);
         old = std::move(http_);
     }
-    if (old) {
-        try {
-            old->disconnect();
-        } catch (const std::exception&) {
-        }
-    }
+    if (old)
+        old->disconnect();
 }
 
 void TtaskThread::refreshConnection()
@@ -135,12 +131,20 @@ void TtaskThread::run()
     try {
         auto exec = std::make_unique<TtaskExec>(*setup_.state, *setup_.env);
         exec->setTask(setup_.task);
-        news_ = std::make_unique<TnewsMediaDown>(
+        downloads_ = std::make_unique<DownloadStage>(
             setup_.task, *setup_.env, [this](const std::string& line) { queue_.downloadStatus(line); },
-            [this] { return shouldEnd(); });
+            [this] { return shouldEnd(); },
+            [this] {
+                dropConnection();
+                newConnection();
+                pauseFor(kFailedPagePauseMs);
+            },
+            [this](const std::string& line) { queue_.message(line); });
+        exec->setReport([this](const std::string& line) { queue_.message(line); });
         std::lock_guard lk(httpMutex_);
         exec_ = std::move(exec);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        queue_.message(std::string("无法启动采集线程: ") + e.what());
         terminated_.store(true);
     }
 
@@ -289,11 +293,13 @@ void TtaskThread::processAddress(const std::string& address)
         widen(page, address);
         if (shouldEnd())
             return;
+        // Stages 1 to 3 of the row pipeline, then the downloads.
         std::vector<Row> rows = exec_->extractPage(std::move(page), http_.get(), address);
         // The connection stays open for the next page when the server keeps it: a new
         // TCP connection per page would halve the throughput. It is still renewed every
         // kRecycleAfter requests and after any failure.
-        download(rows, address);
+        if (downloads_ && downloads_->active())
+            runStages({downloads_.get()}, rows, PageContext{address, http_.get(), false});
         waitWhilePaused();
         handOver(std::move(rows));
     } catch (const std::exception&) {
@@ -308,29 +314,6 @@ void TtaskThread::processAddress(const std::string& address)
         newConnection();
         queue_.pageFailed(address, "the page could not be read");
         pauseFor(kFailedPagePauseMs);
-    }
-}
-
-void TtaskThread::download(std::vector<Row>& rows, const std::string& address)
-{
-    if (!news_ || (!news_->wantsArticles() && !news_->wantsMedia()))
-        return;
-    // Records of a loop task are downloaded one by one like the rows of single pages: a
-    // listing of articles is the common case of such tasks.
-    for (Row& row : rows) {
-        if (shouldEnd())
-            return;
-        try {
-            news_->downloadArticles(exec_->outputCaptions(), exec_->types(), address, *http_, row);
-        } catch (const std::exception&) {
-            dropConnection();
-            newConnection();
-            pauseFor(kFailedPagePauseMs);
-        }
-        try {
-            news_->downloadMedia(exec_->types(), row, *http_);
-        } catch (const std::exception&) {
-        }
     }
 }
 

@@ -1,8 +1,8 @@
 // One page fetcher of a task master: takes the next address of the work queue, gets the
 // page (GET, form POST or a local file), converts it to GBK, widens it with linked and
-// frame pages, adds sub-page addresses to the queue and hands the page to its own
-// extraction engine. Its rows pass the article and media downloader and go through the
-// queue to the main thread. A page that cannot be had is reported to the queue with its
+// frame pages, adds sub-page addresses to the queue and runs the page stages of its rows
+// (engine/row_pipeline.h): its own extraction engine, then the downloads. The rows go
+// through the queue to the main thread. A page that cannot be had is reported to the queue with its
 // reason and skipped.
 #pragma once
 
@@ -24,7 +24,7 @@
 namespace tarvimo::engine {
 
 class TtaskExec;
-class TnewsMediaDown;
+class DownloadStage;
 struct RunState;
 
 // What a fetcher works with: all of it outlives the fetcher.
@@ -72,8 +72,6 @@ private:
     void appendLinked(std::string& page, UrlList& links);
     // The page's rows go to the main thread (a company directory's one at a time).
     void handOver(std::vector<Row> rows);
-    // Article and media downloads of the page's rows, which they may rewrite.
-    void download(std::vector<Row>& rows, const std::string& address);
     // Sleeps 'ms' unless the worker is told to end first.
     void pauseFor(int ms);
     void waitWhilePaused();
@@ -84,7 +82,7 @@ private:
     const int index_;
     UrlRewrite rewrite_;
     std::unique_ptr<TtaskExec> exec_;
-    std::unique_ptr<TnewsMediaDown> news_;
+    std::unique_ptr<DownloadStage> downloads_;
     std::unique_ptr<net::HttpClient> http_;
     std::mutex httpMutex_;  // guards replacing http_ against cancel from another thread
     int requestCount_ = 0;

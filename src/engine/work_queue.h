@@ -47,6 +47,9 @@ public:
     // A status line of the article and media downloads (UTF-8), shown while the run's
     // message list is short.
     virtual void downloadStatus(const std::string& /*line*/) {}
+    // A line for the run's message list (UTF-8): something went wrong with a row that
+    // did not stop it.
+    virtual void message(const std::string& /*line*/) {}
 };
 
 } // namespace tarvimo::engine
