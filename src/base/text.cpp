@@ -2,9 +2,14 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -97,6 +102,97 @@ bool matchAt(std::string_view hay, std::size_t i, std::string_view needle, bool 
     return true;
 }
 
+// A byte that only ever starts a character: no trail byte of a double-byte character
+// (0x40..0xFE but 0x7F) and no byte of a four-byte one (digits and lead bytes).
+inline bool onlyStarts(unsigned char c) { return c < 0x30 || (c > 0x39 && c < 0x40) || c == 0x7F; }
+
+// Whether 'at' is a character boundary. 'known' is a boundary at or before every position
+// still to be asked about, with none between the last one asked and it; it moves to the
+// first boundary at or after 'at', so the checks of one search read each byte at most twice.
+// Walking back to a byte that only starts characters keeps the reading short on markup.
+bool atBoundary(std::string_view s, std::size_t at, std::size_t& known)
+{
+    if (at < known)
+        return false;
+    std::size_t q = at;
+    while (q > known && !onlyStarts(static_cast<unsigned char>(s[q])))
+        --q;
+    while (q < at)
+        q += charLen(s, q);
+    known = q;
+    return q == at;
+}
+
+inline bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Markers are short: a loop compares them faster than a call to memcmp.
+inline bool equalBytes(const char* at, std::string_view needle)
+{
+    for (std::size_t k = 0; k < needle.size(); ++k)
+        if (at[k] != needle[k])
+            return false;
+    return true;
+}
+
+// One byte of the needle as the filter compares it: or-ing 0x20 maps both cases of a
+// letter to one byte when folding (other bytes it may confuse are only candidates, which
+// the full comparison rejects).
+template <bool Fold>
+struct Probe {
+    std::size_t offset;
+    char want, fuzz;
+    Probe(std::string_view needle, std::size_t k)
+        : offset(k), want(needle[k]), fuzz(Fold && isAsciiLetter(needle[k]) ? 0x20 : 0)
+    {
+        want = static_cast<char>(want | fuzz);
+    }
+    bool at(const char* h) const { return static_cast<char>(h[offset] | fuzz) == want; }
+};
+
+// The search: candidates are the positions where the needle's first, middle and last
+// bytes all stand, sixteen positions tested at once, so long stretches without them are
+// passed over quickly (three bytes rather than two keep markup such as "<td class=n>" from
+// stopping at every tag); a candidate counts when the whole needle matches there at a
+// character boundary. Most searches end within a record, so the setup is kept small.
+template <bool Fold>
+std::size_t findAt(std::string_view hay, std::string_view needle, std::size_t from)
+{
+    const std::size_t m = needle.size();
+    const std::size_t last = hay.size() - m;
+    const Probe<Fold> p0(needle, 0), p1(needle, m / 2), p2(needle, m - 1);
+    const char* h = hay.data();
+    std::size_t known = from;
+    auto accept = [&](std::size_t c) {
+        const bool same = Fold ? matchAt(hay, c, needle, true) : equalBytes(h + c, needle);
+        return same && atBoundary(hay, c, known);
+    };
+    std::size_t at = from;
+#if defined(__SSE2__)
+    const __m128i w0 = _mm_set1_epi8(p0.want), w1 = _mm_set1_epi8(p1.want), w2 = _mm_set1_epi8(p2.want);
+    const __m128i f0 = _mm_set1_epi8(p0.fuzz), f1 = _mm_set1_epi8(p1.fuzz), f2 = _mm_set1_epi8(p2.fuzz);
+    auto load = [&](std::size_t i, const __m128i& fuzz) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+        return Fold ? _mm_or_si128(b, fuzz) : b;
+    };
+    while (at + 16 <= last + 1) {
+        const __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(at, f0), w0), _mm_cmpeq_epi8(load(at + p1.offset, f1), w1)),
+                                          _mm_cmpeq_epi8(load(at + p2.offset, f2), w2));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        while (mask != 0) {
+            const std::size_t c = at + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (c >= known && accept(c))
+                return c;
+            mask &= mask - 1;
+        }
+        at += 16;
+    }
+#endif
+    for (; at <= last; ++at)
+        if (p0.at(h + at) && p1.at(h + at) && p2.at(h + at) && at >= known && accept(at))
+            return at;
+    return std::string_view::npos;
+}
+
 std::size_t findImpl(std::string_view hay, std::string_view needle, std::size_t from, bool noCase)
 {
     if (from > hay.size())
@@ -105,14 +201,7 @@ std::size_t findImpl(std::string_view hay, std::string_view needle, std::size_t 
         return from;
     if (needle.size() > hay.size())
         return std::string_view::npos;
-    const std::size_t last = hay.size() - needle.size();
-    std::size_t i = from;
-    const char first = noCase ? lowerAscii(needle[0]) : needle[0];
-    for (; i <= last; i += charLen(hay, i)) {
-        if ((noCase ? lowerAscii(hay[i]) : hay[i]) == first && matchAt(hay, i, needle, noCase))
-            return i;
-    }
-    return std::string_view::npos;
+    return noCase ? findAt<true>(hay, needle, from) : findAt<false>(hay, needle, from);
 }
 
 template <typename Finder>
@@ -174,19 +263,43 @@ std::string trim(std::string_view s) { return std::string(trimView(s)); }
 
 void toLowerInPlace(std::string& s)
 {
-    for (std::size_t i = 0; i < s.size();) {
-        // Runs of ASCII bytes are the common case of every page.
-        while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) {
-            s[i] = lowerAscii(s[i]);
-            ++i;
+    // A letter is a character of its own unless it is the trail byte of a double-byte
+    // character, which needs a lead byte (>= 0x81) right before it. So only a capital after
+    // such a byte is checked against the character boundaries; every other capital is
+    // folded at once, sixteen bytes at a time where SSE2 is there.
+    const std::string_view v(s);
+    char* p = s.data();
+    const std::size_t n = s.size();
+    std::size_t known = 0;  // a character boundary at or before the next capital checked
+    auto foldAt = [&](std::size_t j) {
+        if (j > 0 && static_cast<unsigned char>(p[j - 1]) >= 0x81 && !atBoundary(v, j, known))
+            return;
+        p[j] = static_cast<char>(p[j] + 32);
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i beforeA = _mm_set1_epi8('A' - 1), afterZ = _mm_set1_epi8('Z' + 1), gap = _mm_set1_epi8(32);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // Signed compares: bytes >= 0x80 are negative, so never capitals.
+        const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(b, beforeA), _mm_cmplt_epi8(b, afterZ));
+        if (_mm_movemask_epi8(capital) == 0)
+            continue;
+        // The byte before each one, the first one's from the previous block.
+        const __m128i prev = _mm_or_si128(_mm_slli_si128(b, 1), _mm_cvtsi32_si128(i > 0 ? static_cast<unsigned char>(p[i - 1]) : 0));
+        const __m128i afterHigh = _mm_cmplt_epi8(prev, _mm_setzero_si128());
+        const __m128i sure = _mm_andnot_si128(afterHigh, capital);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_add_epi8(b, _mm_and_si128(sure, gap)));
+        int doubtful = _mm_movemask_epi8(_mm_and_si128(afterHigh, capital));
+        while (doubtful != 0) {
+            foldAt(i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(doubtful))));
+            doubtful &= doubtful - 1;
         }
-        if (i >= s.size())
-            break;
-        std::size_t n = charLen(s, i);
-        if (n == 1)
-            s[i] = lowerAscii(s[i]);
-        i += n;
     }
+#endif
+    for (; i < n; ++i)
+        if (p[i] >= 'A' && p[i] <= 'Z')
+            foldAt(i);
 }
 
 std::string toLower(std::string_view s)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <sys/stat.h>
 
 using namespace tarvimo;
@@ -90,6 +92,38 @@ TEST(TextSearch, MatchesOnlyAtCharacterBoundaries)
     EXPECT_EQ(text::replaceAll("a-b-c", "-", "+"), "a+b+c");
     EXPECT_EQ(text::replaceAllNoCase("Tab tAB", "tab", "x"), "x x");
     EXPECT_EQ(text::replaceAll("\x81\x41" "A", "A", "b"), "\x81\x41" "b");
+}
+
+TEST(TextSearch, VectorisedSearchAndFoldingAgreeWithACharacterWalk)
+{
+    // Long random texts of letters, markup and GBK bytes (trail bytes 'A'..'Z' among them),
+    // so candidates straddle the 16-byte blocks, then the walk the functions replace.
+    std::mt19937 rng(7);
+    const std::string bytes = "aAzZ<>/ 09\r\x81\xB0\xFE\x41\x5A\x7F\x30";
+    auto walk = [](std::string_view hay, std::string_view needle, std::size_t from, bool fold) {
+        for (std::size_t i = from; i + needle.size() <= hay.size(); i += text::charLen(hay, i))
+            if (fold ? text::equalsNoCase(hay.substr(i, needle.size()), needle) : hay.substr(i, needle.size()) == needle)
+                return i;
+        return std::string::npos;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string hay(rng() % 200, ' ');
+        for (char& c : hay)
+            c = bytes[rng() % bytes.size()];
+        std::string lower = hay;
+        for (std::size_t i = 0; i < lower.size(); i += text::charLen(lower, i))
+            if (text::charLen(lower, i) == 1 && lower[i] >= 'A' && lower[i] <= 'Z')
+                lower[i] = static_cast<char>(lower[i] + 32);
+        ASSERT_EQ(text::toLower(hay), lower) << round;
+        for (int k = 0; k < 10 && !hay.empty(); ++k) {
+            const std::size_t at = rng() % hay.size(), from = rng() % (hay.size() + 1);
+            const std::string needle = hay.substr(at, 1 + rng() % 12);
+            for (bool fold : {false, true})
+                ASSERT_EQ(fold ? text::findNoCase(hay, needle, from) : text::findChar(hay, needle, from),
+                          walk(hay, needle, from, fold))
+                    << round << " " << needle << " " << from;
+        }
+    }
 }
 
 TEST(TextNumbers, ParseInt32)
