@@ -17,7 +17,7 @@ constexpr int kMaxSpanRounds = 2000;
 // A filter item may list many words; only this many are looked for.
 constexpr std::size_t kMaxFilterWords = 500;
 
-// The fixed words of formulas, filters and type names, as the core's GBK bytes.
+// The fixed words of formulas and filters, as the core's GBK bytes.
 struct Words {
     std::string sourceFile = text::gbk("[源文件]=");
     std::string replaceWith = text::gbk("[替换为]");
@@ -25,15 +25,29 @@ struct Words {
     std::string notContaining = text::gbk("[不包含]");
     std::string containing = text::gbk("[包含]");
     std::string yes = text::gbk("是");
-    std::string urlType = text::gbk("URL类型");
-    std::string mediaType = text::gbk("多媒体类型");
-    std::string linkType = text::gbk("关联地址类型");
 };
 
 const Words& words()
 {
     static const Words w;
     return w;
+}
+
+// The information type words, in InfoType order after Plain.
+const std::vector<std::pair<std::string, InfoType>>& typeWords()
+{
+    static const std::vector<std::pair<std::string, InfoType>> list = [] {
+        std::vector<std::pair<std::string, InfoType>> l;
+        const std::pair<const char*, InfoType> utf8[] = {
+            {"E-mail类型", InfoType::Email},       {"URL类型", InfoType::Url},       {"多媒体类型", InfoType::Media},
+            {"IP地址", InfoType::IpAddress},        {"附加类型", InfoType::PageLevel}, {"常量", InfoType::Constant},
+            {"文章类型", InfoType::Article},         {"关联地址类型", InfoType::Linked}, {"运行次数", InfoType::RunNumber},
+        };
+        for (const auto& [word, type] : utf8)
+            l.emplace_back(text::gbk(word), type);
+        return l;
+    }();
+    return list;
 }
 
 bool isAsciiAlnum(char c)
@@ -228,9 +242,76 @@ std::string RemoveSpans(std::string s, std::string_view begin, std::string_view 
     return s;
 }
 
+InfoType infoTypeOf(std::string_view gbkWord)
+{
+    for (const auto& [word, type] : typeWords())
+        if (gbkWord == word)
+            return type;
+    return InfoType::Plain;
+}
+
+std::vector<InfoType> infoTypesOf(const std::vector<std::string>& gbkWords)
+{
+    std::vector<InfoType> types;
+    types.reserve(gbkWords.size());
+    for (const auto& w : gbkWords)
+        types.push_back(infoTypeOf(w));
+    return types;
+}
+
 FieldPostProcessor::FieldPostProcessor(PostSettings settings, RuleColumns columns)
     : settings_(std::move(settings)), columns_(std::move(columns))
 {
+    // Everything a field or row step would otherwise read from words, read once here.
+    if (columns_.infoTypes.size() != columns_.types.size())
+        columns_.infoTypes = infoTypesOf(columns_.types);
+    for (const auto& k : columns_.keepHtml)
+        keepHtml_.push_back(k == words().yes);
+    for (const auto& item : settings_.clearList) {
+        if (item == "#13")
+            clear_.push_back({ClearStep::Cr, {}});
+        else if (item == "#13#10")
+            clear_.push_back({ClearStep::CrLf, {}});
+        else if (!item.empty())
+            clear_.push_back({ClearStep::Text, item});
+        if (!item.empty())
+            byteKinds_[static_cast<unsigned char>(clear_.back().kind == ClearStep::Text ? item[0] : '\r')] |=
+                clearBit(clear_.size() - 1);
+    }
+    for (unsigned char c : {'&', '\t', '\n', '\r'})
+        byteKinds_[c] |= kWhite;
+    byteKinds_['<'] |= kAngle;
+    byteKinds_['>'] |= kAngle;
+    byteKinds_[' '] |= kBlank;
+    byteKinds_['\t'] |= kTab;
+    const Words& w = words();
+    const bool lower = !settings_.ruleCase;
+    for (const auto& item : settings_.filter) {
+        const std::size_t open = text::findChar(item, "<");
+        const std::size_t close = text::findChar(item, ">");
+        if (open == npos || close == npos || close < open)
+            continue;
+        FilterTest test;
+        test.caption = captionIndex(columns_.captions, std::string_view(item).substr(open + 1, close - open - 1));
+        if (test.caption == npos)
+            continue;
+        const std::string_view condition = text::trimView(std::string_view(item).substr(close + 1));
+        if (text::findChar(condition, w.notEmpty) != npos) {
+            test.kind = FilterTest::NotEmpty;
+        } else if (text::findChar(condition, w.notContaining) != npos) {
+            test.kind = FilterTest::NotContaining;
+            test.words = slashWords(text::replaceAll(condition, w.notContaining, ""), lower);
+        } else {
+            test.kind = FilterTest::Containing;
+            std::string list(condition);
+            if (const std::size_t at = text::findNoCase(list, w.containing); at != npos)
+                list.erase(at, w.containing.size());
+            test.words = slashWords(std::move(list), lower);
+        }
+        // A blank word never matches.
+        std::erase_if(test.words, [](const std::string& word) { return text::trimView(word).empty(); });
+        filter_.push_back(std::move(test));
+    }
 }
 
 std::string FieldPostProcessor::replaceInPage(std::string page) const
@@ -252,46 +333,92 @@ std::string FieldPostProcessor::replaceInPage(std::string page) const
     return page;
 }
 
+unsigned FieldPostProcessor::clearBit(std::size_t step)
+{
+    return step < kOwnBits - 5 ? kFirstOwn << step : kClearStart;
+}
+
+unsigned FieldPostProcessor::kindsOf(std::string_view value) const
+{
+    // Four lanes, so the lookups do not wait for each other.
+    const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+    const std::size_t n = value.size();
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        a |= byteKinds_[p[i]];
+        b |= byteKinds_[p[i + 1]];
+        c |= byteKinds_[p[i + 2]];
+        d |= byteKinds_[p[i + 3]];
+    }
+    for (; i < n; ++i)
+        a |= byteKinds_[p[i]];
+    return a | b | c | d;
+}
+
 std::string FieldPostProcessor::cleanField(std::size_t ruleIndex, std::string value) const
 {
-    const bool keepHtml = ruleIndex < columns_.keepHtml.size() && columns_.keepHtml[ruleIndex] == words().yes;
+    cleanFieldInPlace(ruleIndex, value);
+    return value;
+}
+
+void FieldPostProcessor::cleanFieldInPlace(std::size_t ruleIndex, std::string& value) const
+{
+    // This runs for every field: each step first checks for a byte it needs and is skipped
+    // without one, and changes the value in place.
+    const bool keepHtml = ruleIndex < keepHtml_.size() && keepHtml_[ruleIndex];
     if (!keepHtml) {
-        // In place: a value without the text is not copied (this runs for every field).
-        for (std::string_view white : {"&nbsp;", "\t", "\n", "\r"})
-            text::replaceAllNoCaseInPlace(value, white, " ");
+        // The later steps only delete or turn text into blanks, so the kinds of bytes read
+        // here (again after the first step) still tell which steps may change something.
+        unsigned kinds = kindsOf(value);
+        if (kinds & kWhite) {
+            for (std::string_view white : {"&nbsp;", "\t", "\n", "\r"})
+                text::replaceAllNoCaseInPlace(value, white, " ");
+            kinds = kindsOf(value);
+        }
         // Every run of two or more blanks holds a double blank; without one nothing changes.
-        if (value.find("  ") != npos) {
+        if ((kinds & kBlank) && value.find("  ") != npos) {
             static const std::string blanks(10, ' ');
             for (std::size_t n = 10; n >= 2; --n)
                 text::replaceAllInPlace(value, std::string_view(blanks).substr(0, n), " ");
         }
-        for (const auto& item : settings_.clearList) {
-            if (item == "#13")
+        for (std::size_t i = 0; i < clear_.size(); ++i) {
+            const ClearStep& step = clear_[i];
+            if (!(kinds & clearBit(i)))
+                continue;  // its first byte is not in the value
+            if (step.kind == ClearStep::Cr)
                 text::replaceAllInPlace(value, "\r", "");
-            else if (item == "#13#10")
+            else if (step.kind == ClearStep::CrLf)
                 text::replaceAllInPlace(value, "\r\n", "");
             else
-                clearItem(value, item);
+                clearItem(value, step.text);
         }
-        text::replaceAllInPlace(value, "\t", "");  // every clear list also holds TAB
+        if (kinds & kTab)
+            text::replaceAllInPlace(value, "\t", "");  // every clear list also holds TAB
         if (settings_.useSect)
             text::replaceAllNoCaseInPlace(value, "<p>", "\r\n");
-        value = RemoveSpans(std::move(value), "<script", "/script>");
-        value = RemoveSpans(std::move(value), "<", ">");
+        // Both span pairs need a '<' or a '>' ("/script>") to change anything.
+        if (kinds & kAngle) {
+            value = RemoveSpans(std::move(value), "<script", "/script>");
+            value = RemoveSpans(std::move(value), "<", ">");
+        }
     }
     // Article pages keep their HTML, but never their scripts.
-    if (settings_.getNews && settings_.clearJavascript) {
+    if (settings_.getNews && settings_.clearJavascript && value.find('>') != npos) {
         value = RemoveSpans(std::move(value), "<script", "/script>");
         value = RemoveSpans(std::move(value), "<Script", "/Script>");
         value = RemoveSpans(std::move(value), "<SCRIPT", "/SCRIPT>");
     }
-    return value;
 }
 
 std::string FieldPostProcessor::completeByType(std::string value, std::string_view type, std::string_view pageBase)
 {
-    const Words& w = words();
-    if (type != w.urlType && type != w.mediaType)
+    return completeByInfoType(std::move(value), infoTypeOf(type), pageBase);
+}
+
+std::string FieldPostProcessor::completeByInfoType(std::string value, InfoType type, std::string_view pageBase)
+{
+    if (type != InfoType::Url && type != InfoType::Media)
         return value;
     const std::string lower = text::toLower(value);
     if (lower.find("http://") != npos || lower.find("https://") != npos)
@@ -308,26 +435,16 @@ std::string FieldPostProcessor::completeByType(std::string value, std::string_vi
     return base + value;
 }
 
-bool FieldPostProcessor::conditionHolds(std::string_view condition, std::string_view field) const
-{
-    const Words& w = words();
-    if (text::findChar(condition, w.notEmpty) != npos)
-        return !text::trimView(field).empty();
-    const bool lower = !settings_.ruleCase;
-    if (text::findChar(condition, w.notContaining) != npos)
-        return !anyWordOccurs(slashWords(text::replaceAll(condition, w.notContaining, ""), lower), field);
-    std::string list(condition);
-    if (const std::size_t at = text::findNoCase(list, w.containing); at != npos)
-        list.erase(at, w.containing.size());
-    return anyWordOccurs(slashWords(std::move(list), lower), field);
-}
-
 std::string FieldPostProcessor::completeLink(std::string value, std::string_view type, const LinkBase& base)
 {
+    return completeLinkByInfoType(std::move(value), infoTypeOf(type), base);
+}
+
+std::string FieldPostProcessor::completeLinkByInfoType(std::string value, InfoType type, const LinkBase& base)
+{
     if (base.page.empty())
-        return completeByType(std::move(value), type, base.fixed);
-    const Words& w = words();
-    if ((type != w.urlType && type != w.mediaType) || hasWebScheme(value))
+        return completeByInfoType(std::move(value), type, base.fixed);
+    if ((type != InfoType::Url && type != InfoType::Media) || hasWebScheme(value))
         return value;
     auto url = resolvePageLink(base.page, text::trimView(value));
     return url ? std::move(*url) : value;
@@ -338,17 +455,16 @@ bool FieldPostProcessor::passesFilter(const std::vector<std::string>& fields) co
     for (const auto& f : fields)
         if (static_cast<long long>(f.size()) > settings_.maxFieldLength)
             return false;
-    for (const auto& item : settings_.filter) {
-        const std::size_t open = text::findChar(item, "<");
-        const std::size_t close = text::findChar(item, ">");
-        if (open == npos || close == npos || close < open)
-            continue;
-        const std::size_t k = captionIndex(columns_.captions, std::string_view(item).substr(open + 1, close - open - 1));
-        if (k == npos)
-            continue;
+    for (const FilterTest& test : filter_) {
         // A row cut short has no text in the missing fields.
+        const std::size_t k = test.caption;
         const std::string_view field = k - 1 < fields.size() ? std::string_view(fields[k - 1]) : std::string_view{};
-        if (!conditionHolds(text::trimView(std::string_view(item).substr(close + 1)), field))
+        bool holds = false;
+        if (test.kind == FilterTest::NotEmpty)
+            holds = !text::trimView(field).empty();
+        else
+            holds = anyWordOccurs(test.words, field) == (test.kind == FilterTest::Containing);
+        if (!holds)
             return false;
     }
     return true;
@@ -419,7 +535,7 @@ void FieldPostProcessor::applyUnion(std::string_view rawItem, std::vector<std::s
         }
         // A linked address is a fetched page's address, never part of a composed value.
         const std::size_t c = captionIndex(columns_.outputCaptions, withoutBrackets(part));
-        if (c != npos && c <= fields.size() && !(c < columns_.types.size() && columns_.types[c] == words().linkType))
+        if (c != npos && c <= fields.size() && !(c < columns_.infoTypes.size() && columns_.infoTypes[c] == InfoType::Linked))
             joined += fields[c - 1];
     }
     fields[f] = std::move(joined);

@@ -35,6 +35,7 @@ RuleSet readRules(store::TEncryptInifile& ini, const TaskConfig& config, std::ve
     r.begins = list(t::ruledata2);
     r.ends = list(t::ruledata3);
     r.columns.types = list(t::ruledata4);
+    r.columns.infoTypes = engine::infoTypesOf(r.columns.types);
     r.columns.keepHtml = list(t::ruledata5);
 
     r.loop = store::readBool(ini, t::ruleloop);

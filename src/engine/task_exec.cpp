@@ -10,6 +10,7 @@
 #include "store/settings.h"
 
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
 #include <map>
 
@@ -35,22 +36,24 @@ const Task& noTask()
         Task t;
         t.rules.columns.captions = {text::gbk("序号")};
         t.rules.columns.outputCaptions = t.rules.columns.captions;
+        t.rules.columns.infoTypes = infoTypesOf(t.rules.columns.types);
         t.rules.post = FieldPostProcessor(t.rules.settings, t.rules.columns);
         return t;
     }();
     return task;
 }
 
-const std::string& kConstant() { return gbkLiteral("常量"); }
-const std::string& kRunNumber() { return gbkLiteral("运行次数"); }
-const std::string& kLinked() { return gbkLiteral("关联地址类型"); }
-const std::string& kPageLevel() { return gbkLiteral("附加类型"); }
-const std::string& kEmailType() { return gbkLiteral("E-mail类型"); }
-
 const std::string& at(const std::vector<std::string>& v, std::size_t i)
 {
     static const std::string empty;
     return i < v.size() ? v[i] : empty;
+}
+
+// The information type of rule 'i'; a rule beyond the type column has none.
+InfoType typeAt(const Task& t, std::size_t i)
+{
+    const auto& types = t.rules.columns.infoTypes;
+    return i < types.size() ? types[i] : InfoType::Plain;
 }
 
 // Plain split at every occurrence of a separator text.
@@ -64,6 +67,14 @@ std::vector<std::string> splitAt(std::string_view s, std::string_view sep)
     }
     parts.emplace_back(s.substr(b));
     return parts;
+}
+
+bool holdsDoubleSlash(std::string_view s)
+{
+    for (std::size_t i = 1; i < s.size(); ++i)
+        if (s[i] == '/' && s[i - 1] == '/')
+            return true;
+    return false;
 }
 
 // "E-mail类型" values keep only the address around their first "@".
@@ -84,6 +95,29 @@ std::string cutToEmail(const std::string& value)
     return text::toLower(std::string_view(value).substr(b, e - b));
 }
 
+// A cut value cleaned and completed in place (finishValue), so a record's fields are not
+// moved from step to step.
+void finishInPlace(const Task& task, const LinkBase& pageBase, std::size_t rule, std::string& value)
+{
+    task.rules.post.cleanFieldInPlace(rule, value);
+    // The clear list usually deletes ":", which would break every address.
+    if (holdsDoubleSlash(value)) {
+        text::replaceAllInPlace(value, "http//", "http://");
+        text::replaceAllInPlace(value, "https//", "https://");
+    }
+    const InfoType type = typeAt(task, rule);
+    if (type == InfoType::Url || type == InfoType::Media)
+        value = FieldPostProcessor::completeLinkByInfoType(std::move(value), type, pageBase);
+    if (type == InfoType::Email)
+        value = cutToEmail(value);
+    const std::string_view kept = text::trimView(value);
+    if (kept.size() != value.size()) {
+        const auto front = static_cast<std::size_t>(kept.data() - value.data());
+        value.erase(front + kept.size());
+        value.erase(0, front);
+    }
+}
+
 } // namespace
 
 // The working text: the page (lower-cased unless markers are case-sensitive) read from
@@ -91,9 +125,32 @@ std::string cutToEmail(const std::string& value)
 // Searches remember where each text was last found (or that it was absent): the loop asks
 // for the same markers record after record, and without the memory a marker missing from
 // the page would be searched for over the whole remaining page once per record.
+// The texts searched for are the task's and the page's prepared markers: they must stay
+// unchanged at their address while the Work lives, so an address names one text and equal
+// texts under different addresses ("</td>" ending many rules) share one memory.
 struct TtaskExec::Work {
     std::string text;
     std::size_t start = 0;
+
+    // The page, lower-cased when 'lower'. The text lives in a buffer the thread keeps
+    // between pages (up to kKeptBuffer), so a page of megabytes is not allocated and
+    // faulted in again for every page a fetcher reads.
+    Work(std::string_view page, bool lower)
+    {
+        text.swap(spare());
+        text.assign(page);
+        if (lower)
+            text::toLowerInPlace(text);
+    }
+    ~Work()
+    {
+        if (text.capacity() <= kKeptBuffer) {
+            text.clear();
+            spare().swap(text);
+        }
+    }
+    Work(const Work&) = delete;
+    Work& operator=(const Work&) = delete;
 
     std::string_view view() const { return std::string_view(text).substr(start); }
 
@@ -101,19 +158,14 @@ struct TtaskExec::Work {
     std::size_t find(const std::string& needle, std::size_t from = 0) const
     {
         const std::size_t s = start + from;
-        bool fresh = false;
-        Found& known = remembered(needle, fresh);
-        if (!fresh && known.text != needle)
-            fresh = true;  // another string now lives at that address
-        if (!fresh && known.generation == generation && known.from <= s) {
+        Found& known = remembered(needle);
+        if (known.generation == generation && known.from <= s) {
             if (known.at == npos)
                 return npos;
             if (known.at >= s)
                 return known.at - start;
         }
         const std::size_t p = text::findChar(view(), needle, from);
-        if (fresh)
-            known.text = needle;
         known.from = s;
         known.at = p == npos ? npos : start + p;
         known.generation = generation;
@@ -123,47 +175,70 @@ struct TtaskExec::Work {
     void changed() { ++generation; }
 
 private:
+    static constexpr std::size_t kKeptBuffer = 16u << 20;
+    static std::string& spare()
+    {
+        thread_local std::string buffer;
+        return buffer;
+    }
+
     struct Found {
-        const std::string* needle = nullptr;
-        std::string text;  // guards against another string at the same address
         std::size_t from = 0, at = 0;
-        std::uint64_t generation = 0;
+        std::uint64_t generation = ~std::uint64_t{0};  // none yet
     };
-    // A page usually asks for a few dozen texts, which a short list finds fastest; a task
-    // may hold many thousands of rules, so past that an index by the marker string's
-    // address keeps each lookup from growing with their number.
+    // A page usually asks for a few dozen addresses, which a short list finds fastest; a
+    // task may hold many thousands of rules, so past that an index by address keeps each
+    // lookup from growing with their number.
     static constexpr std::size_t kListedOnly = 32;
 
-    Found& remembered(const std::string& needle, bool& fresh) const
+    Found& remembered(const std::string& needle) const
     {
-        if (index.empty()) {
-            for (auto& f : memo)
-                if (f.needle == &needle)
-                    return f;
-            if (memo.size() == kListedOnly) {
-                index.reserve(2 * kListedOnly);
-                for (std::size_t i = 0; i < memo.size(); ++i)
-                    index.emplace(memo[i].needle, i);
-            }
-        } else if (auto it = index.find(&needle); it != index.end()) {
-            return memo[it->second];
-        }
-        if (!index.empty())
-            index.emplace(&needle, memo.size());
-        fresh = true;
-        Found& f = memo.emplace_back();
-        f.needle = &needle;
+        // Most lookups are answered by a small table indexed by the address's bits.
+        const auto slot = (reinterpret_cast<std::uintptr_t>(&needle) >> 4) % kRecent;
+        if (recent[slot].first == &needle)
+            return *recent[slot].second;
+        Found& f = lookUp(needle);
+        recent[slot] = {&needle, &f};
         return f;
     }
 
-    mutable std::vector<Found> memo;
-    mutable std::unordered_map<const std::string*, std::size_t> index;  // once memo is long
+    Found& lookUp(const std::string& needle) const
+    {
+        if (index.empty()) {
+            for (const auto& [address, f] : listed)
+                if (address == &needle)
+                    return found[f];
+        } else if (auto it = index.find(&needle); it != index.end()) {
+            return found[it->second];
+        }
+        auto [same, isNew] = byText.try_emplace(std::string_view(needle), found.size());
+        if (isNew)
+            found.emplace_back();
+        const std::size_t f = same->second;
+        listed.emplace_back(&needle, f);
+        if (!index.empty()) {
+            index.emplace(&needle, f);
+        } else if (listed.size() > kListedOnly) {
+            index.reserve(4 * kListedOnly);
+            for (const auto& [address, i] : listed)
+                index.emplace(address, i);
+        }
+        return found[f];
+    }
+
+    static constexpr std::size_t kRecent = 64;
+    mutable std::pair<const std::string*, Found*> recent[kRecent] = {};
+    mutable std::deque<Found> found;  // stays in place as it grows
+    mutable std::vector<std::pair<const std::string*, std::size_t>> listed;
+    mutable std::unordered_map<const std::string*, std::size_t> index;  // once listed is long
+    mutable std::unordered_map<std::string_view, std::size_t> byText;
     std::uint64_t generation = 0;
 };
 
 // The prepared begin and end markers of a rule, one pair per alternative.
 struct TtaskExec::Markers {
     std::vector<std::pair<std::string, std::string>> alts;
+    std::vector<char> endInBegin;  // per alternative: the end marker occurs in the begin marker
     std::string begin() const { return alts.empty() ? std::string() : alts[0].first; }
 };
 
@@ -237,10 +312,12 @@ TtaskExec::Markers TtaskExec::markersOf(std::size_t rule, bool pageHasCrLf) cons
         if (bs.size() == es.size()) {
             for (std::size_t i = 0; i < bs.size(); ++i)
                 m.alts.emplace_back(prepare(bs[i], pageHasCrLf), prepare(es[i], pageHasCrLf));
-            return m;
         }
     }
-    m.alts.emplace_back(prepare(b, pageHasCrLf), prepare(e, pageHasCrLf));
+    if (m.alts.empty())
+        m.alts.emplace_back(prepare(b, pageHasCrLf), prepare(e, pageHasCrLf));
+    for (const auto& [B, E] : m.alts)
+        m.endInBegin.push_back(B.find(E) != npos);
     return m;
 }
 
@@ -256,6 +333,7 @@ std::vector<TtaskExec::Markers> TtaskExec::pageMarkers(bool pageHasCrLf) const
 TtaskExec::Cut TtaskExec::cutField(Work& w, const Markers& m, std::size_t /*rule*/, bool tryAlternatives,
                                    bool autoMid) const
 {
+    Cut c;  // the one object returned, so it is built in place
     const std::size_t count = tryAlternatives ? m.alts.size() : std::min<std::size_t>(1, m.alts.size());
     for (std::size_t a = 0; a < count; ++a) {
         const std::string& B = m.alts[a].first;
@@ -275,32 +353,26 @@ TtaskExec::Cut TtaskExec::cutField(Work& w, const Markers& m, std::size_t /*rule
         const std::size_t valueBegin = b + B.size();
         std::size_t valueEnd = e;
         // An end marker inside the begin marker would always be found at the begin marker.
-        if (B.find(E) != npos) {
+        if (m.endInBegin[a]) {
             valueEnd = w.find(E, valueBegin);
             if (valueEnd == npos)
                 continue;
         }
-        Cut c;
         c.found = true;
         if (valueEnd > valueBegin)
             c.value.assign(w.view().substr(valueBegin, valueEnd - valueBegin));
         c.endAbs = w.start + valueEnd;
         return c;
     }
-    return Cut{false, " ", w.start};
+    c.value = " ";
+    c.endAbs = w.start;
+    return c;
 }
 
 std::string TtaskExec::finishValue(std::size_t rule, std::string value) const
 {
-    value = t_->rules.post.cleanField(rule, std::move(value));
-    // The clear list usually deletes ":", which would break every address.
-    text::replaceAllInPlace(value, "http//", "http://");
-    text::replaceAllInPlace(value, "https//", "https://");
-    const std::string& type = at(t_->rules.columns.types, rule);
-    value = FieldPostProcessor::completeLink(std::move(value), type, pageBase_);
-    if (type == kEmailType())
-        value = cutToEmail(value);
-    return text::trim(value);
+    finishInPlace(*t_, pageBase_, rule, value);
+    return value;
 }
 
 std::string TtaskExec::runNumber(std::size_t rule)
@@ -398,8 +470,7 @@ std::vector<Row> TtaskExec::singleRecord(const std::string& page, net::HttpClien
                                          const std::string& pageAddress)
 {
     const bool crlf = page.find("\r\n") != npos;
-    Work w;
-    w.text = t_->rules.settings.ruleCase ? page : text::toLower(page);
+    Work w(page, !t_->rules.settings.ruleCase);
     if (t_->rules.midCut && !t_->rules.midMarker.empty())
         if (auto p = w.find(t_->rules.midMarker); p != npos)
             w.start += p;
@@ -409,14 +480,14 @@ std::vector<Row> TtaskExec::singleRecord(const std::string& page, net::HttpClien
     const std::size_t n = t_->rules.columns.captions.size();
     const std::vector<Markers> marks = pageMarkers(crlf);
     for (std::size_t s = 1; s + 1 < n; ++s) {
-        const std::string& type = at(t_->rules.columns.types, s);
-        if (type == kConstant()) {
+        const InfoType type = typeAt(*t_, s);
+        if (type == InfoType::Constant) {
             std::string v = prepare(at(t_->rules.begins, s), crlf);
             constants += v;
             fields.push_back(std::move(v));
             continue;
         }
-        if (type == kRunNumber()) {
+        if (type == InfoType::RunNumber) {
             fields.push_back(runNumber(s));
             continue;
         }
@@ -424,9 +495,8 @@ std::vector<Row> TtaskExec::singleRecord(const std::string& page, net::HttpClien
         fields.push_back(c.found ? finishValue(s, std::move(c.value)) : std::string(" "));
         if (t_->rules.autoMid && c.found)
             w.start = c.endAbs;
-        if (type == kLinked() && c.found && !text::trimView(fields.back()).empty()) {
-            static const std::string urlType = text::gbk("URL类型");
-            std::string address = FieldPostProcessor::completeLink(fields.back(), urlType, pageBase_);
+        if (type == InfoType::Linked && c.found && !text::trimView(fields.back()).empty()) {
+            std::string address = FieldPostProcessor::completeLinkByInfoType(fields.back(), InfoType::Url, pageBase_);
             if (hasWebScheme(address) && connection) {
                 fields.back() = address;
                 t_->rules.post.applyFormulas(fields);
@@ -465,12 +535,12 @@ std::vector<Row> TtaskExec::loopRecords(const std::string& page, net::HttpClient
     const bool crlf = page.find("\r\n") != npos;
     const std::size_t n = t_->rules.columns.captions.size();
     const std::size_t last = n >= 2 ? n - 2 : 0;  // rules proper are 1 .. n - 2
-    auto typeOf = [&](std::size_t s) -> const std::string& { return at(t_->rules.columns.types, s); };
+    auto typeOf = [&](std::size_t s) { return typeAt(*t_, s); };
 
     // The blocks: leading page-level rules, the loop block, trailing page-level rules.
     std::size_t firstPageLevel = 0;
     for (std::size_t s = 1; s <= last; ++s)
-        if (typeOf(s) == kPageLevel()) {
+        if (typeOf(s) == InfoType::PageLevel) {
             firstPageLevel = s;
             break;
         }
@@ -479,19 +549,18 @@ std::vector<Row> TtaskExec::loopRecords(const std::string& page, net::HttpClient
         loopEnd = firstPageLevel - 1;
         trailBegin = firstPageLevel;
     } else {
-        while (leadEnd <= last && typeOf(leadEnd) == kPageLevel())
+        while (leadEnd <= last && typeOf(leadEnd) == InfoType::PageLevel)
             ++leadEnd;
         loopBegin = leadEnd;
         for (std::size_t s = loopBegin; s <= last; ++s)
-            if (typeOf(s) == kPageLevel()) {
+            if (typeOf(s) == InfoType::PageLevel) {
                 loopEnd = s - 1;
                 trailBegin = s + 1;  // the page-level rule that ends the block is skipped
                 break;
             }
     }
 
-    Work w;
-    w.text = t_->rules.settings.ruleCase ? page : text::toLower(page);
+    Work w(page, !t_->rules.settings.ruleCase);
     if (t_->rules.midCut && !t_->rules.midMarker.empty())
         if (auto p = w.find(t_->rules.midMarker); p != npos)
             w.start += p;
@@ -570,15 +639,22 @@ std::vector<Row> TtaskExec::loopRecords(const std::string& page, net::HttpClient
             b = p + word.size();
         }
     } else if (!t_->rules.loopWord.empty() && loopBegin <= loopEnd) {
-        const bool firstIsConstant = typeOf(loopBegin) == kConstant();
+        const std::string& mobileWord = gbkLiteral("手机");
+        const std::string& emailWord = gbkLiteral("邮箱");
+        const bool firstIsConstant = typeOf(loopBegin) == InfoType::Constant;
         // The page's e-mail scan (or the last linked page's) is the same for every record
         // until another linked page arrives, so it is scanned once per source.
         const std::string* emailSource = &page;
         std::string linkedSource, emailScan;
         bool emailScanned = false;
         std::size_t prevStart = npos, prevSize = npos;
+        // A record's fields: the prefix, the loop block, URL, time, e-mail and the trailing
+        // page-level values; reserved at once, so the row grows without moving its fields.
+        const std::size_t recordSize = prefix.size() + (loopEnd - loopBegin + 1) + (trailBegin <= last ? last - trailBegin + 1 : 0) + 3;
         while (w.find(t_->rules.loopWord) != npos) {
-            Row record = prefix;
+            Row record;
+            record.reserve(recordSize);
+            record = prefix;
             if (!firstIsConstant) {
                 const auto& [B, E] = marks[loopBegin].alts[0];
                 std::size_t L = w.find(t_->rules.loopWord), b = w.find(B);
@@ -596,16 +672,16 @@ std::vector<Row> TtaskExec::loopRecords(const std::string& page, net::HttpClient
                 }
             }
             for (std::size_t s = loopBegin; s <= loopEnd; ++s) {
-                const std::string& type = typeOf(s);
-                if (type == kConstant()) {
+                const InfoType type = typeOf(s);
+                if (type == InfoType::Constant) {
                     const std::string& marker = at(t_->rules.begins, s);
-                    if (marker.find(gbkLiteral("手机")) != npos)
+                    if (marker.find(mobileWord) != npos)
                         record.push_back(scanMobiles(w.view()));
-                    if (marker.find(gbkLiteral("邮箱")) != npos)
+                    if (marker.find(emailWord) != npos)
                         record.push_back(scanEmails(w.view()));
                     continue;
                 }
-                if (type == kRunNumber()) {
+                if (type == InfoType::RunNumber) {
                     record.push_back(runNumber(s));
                     continue;
                 }
@@ -619,10 +695,12 @@ std::vector<Row> TtaskExec::loopRecords(const std::string& page, net::HttpClient
                     continue;
                 }
                 Cut c = cutField(w, m, s, false, t_->rules.autoMid);
-                record.push_back(c.found ? finishValue(s, std::move(c.value)) : std::string(" "));
+                if (c.found)
+                    finishInPlace(*t_, pageBase_, s, c.value);
+                record.push_back(std::move(c.value));  // " " when not found
                 if (c.found)
                     w.start = c.endAbs;
-                if (type == kLinked() && c.found) {
+                if (type == InfoType::Linked && c.found) {
                     std::string address = completeLinkedAddress(record.back());
                     record.back() = address;
                     if (hasWebScheme(address) && connection) {

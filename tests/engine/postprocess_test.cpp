@@ -146,6 +146,10 @@ TEST(FieldCleaning, BlanksClearListAndTags)
     s.useSect = true;
     EXPECT_EQ(cleaned(1, "a<P>b<br>c", s), "a\r\nbc");
     EXPECT_EQ(cleaned(99, "a<b>  c"), "a c") << "a rule index beyond the table keeps no HTML";
+    // Past the items that have a first-byte mark of their own, the rest still delete.
+    for (int i = 0; i < 30; ++i)
+        s.clearList.push_back("q" + std::to_string(100 + i));
+    EXPECT_EQ(cleaned(1, "aq100bq126cq127dq129e", s), "abcde");
 }
 
 TEST(FieldCleaning, KeptHtmlLosesOnlyScriptsOfArticleTasks)
