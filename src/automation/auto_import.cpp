@@ -50,8 +50,8 @@ ImportResult importRows(const run::ResultGrid& grid, const std::string& settings
     const std::string& table = schedule.tableName;
     const output::DbTarget target = output::DbTarget::fromSettings(settingsPath);
     // Names go into SQL text as they are: only identifiers of the database kind.
-    if (auto why = output::identifierProblem(table, target.kind))
-        return failed("表名 " + utf8(table) + ": " + *why);
+    if (const Expected<void> name = output::checkIdentifier(table, target.kind); !name)
+        return failed("表名 " + utf8(table) + ": " + name.reason());
     const ImportMapping mapping = resolveMapping(grid, schedule);
     if (!mapping.unknownTitles.empty()) {
         std::string titles;
@@ -62,8 +62,8 @@ ImportResult importRows(const run::ResultGrid& grid, const std::string& settings
     if (mapping.columns.empty())
         return failed("任务没有设置列对应关系 (data1, data2)");
     for (const std::string& field : mapping.fields)
-        if (auto why = output::identifierProblem(field, target.kind))
-            return failed("字段 " + utf8(field) + ": " + *why);
+        if (const Expected<void> name = output::checkIdentifier(field, target.kind); !name)
+            return failed("字段 " + utf8(field) + ": " + name.reason());
 
     const int rows = grid.dataRowCount();
     if (rows < 1) {

@@ -37,7 +37,7 @@ void TDBdataQuery::refresh()
 void TDBdataQuery::openTable(const std::string& table)
 {
     model_.clear();
-    if (!connection_.isOpen() || unsafeName(table))
+    if (!connection_.isOpen() || !checkSafeName(table))
         return;
     QSqlQuery query(connection_.database());
     if (!query.exec(sqlValue("select * from " + connection_.dialect().tableName(table))))

@@ -42,10 +42,10 @@ std::string exportFileName(std::string_view taskName, std::string_view extension
 bool TexportForm::namesSafe(const std::string* typedTable, const std::vector<std::string>& catalogue)
 {
     const auto refused = [&](const std::string& name) {
-        auto why = identifierProblem(name, dbType);
-        if (why)
-            messages_.warning(*why);
-        return why.has_value();
+        const Expected<void> identifier = checkIdentifier(name, dbType);
+        if (!identifier)
+            messages_.warning(identifier.reason());
+        return !identifier;
     };
     if (typedTable && refused(*typedTable))
         return false;
@@ -383,8 +383,8 @@ bool TexportForm::exportToDatabase(int rFrom, int rTo, int cFrom, int cTo)
 
 bool TexportForm::exportToNewTable(const std::string& table, int rFrom, int rTo, int cFrom, int cTo)
 {
-    if (auto why = identifierProblem(table, dbType)) {
-        messages_.warning(*why);
+    if (const Expected<void> identifier = checkIdentifier(table, dbType); !identifier) {
+        messages_.warning(identifier.reason());
         return false;
     }
     for (const std::string& listed : tableList)

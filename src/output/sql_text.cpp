@@ -132,22 +132,22 @@ std::string insertText(std::string_view table, const std::vector<std::string>& f
     return sql;
 }
 
-std::optional<std::string> unsafeName(std::string_view name)
+Expected<void> checkSafeName(std::string_view name)
 {
     if (text::trimView(name).empty())
-        return std::string("名称不能为空");
+        return fail("名称不能为空");
     for (std::size_t i = 0; i < name.size(); i += text::charLen(name, i)) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
         if (c < 0x20 || c == 0x7F || c == '\'' || c == '"' || c == '[' || c == ']' || c == ';' || c == '`')
-            return "名称 \"" + text::gbkToUtf8(name) + "\" 含有引号、方括号、分号、反引号或控制字符，不能用于数据库";
+            return fail("名称 \"" + text::gbkToUtf8(name) + "\" 含有引号、方括号、分号、反引号或控制字符，不能用于数据库");
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> identifierProblem(std::string_view name, int dbKind)
+Expected<void> checkIdentifier(std::string_view name, int dbKind)
 {
     if (text::trimView(name).empty())
-        return std::string("名称不能为空");
+        return fail("名称不能为空");
     const QString wide = QString::fromUtf8(text::gbkToUtf8(name));
     const bool letterFirst = dbKind == kOracle || dbKind == kDb2;
     bool first = true, ok = true;
@@ -169,8 +169,8 @@ std::optional<std::string> identifierProblem(std::string_view name, int dbKind)
         first = false;
     }
     if (ok)
-        return std::nullopt;
-    return "名称 \"" + text::gbkToUtf8(name) + "\" 不能用于数据库: 只能含字母、数字、下划线和汉字, 且不以数字开头";
+        return {};
+    return fail("名称 \"" + text::gbkToUtf8(name) + "\" 不能用于数据库: 只能含字母、数字、下划线和汉字, 且不以数字开头");
 }
 
 } // namespace tarvimo::output

@@ -3,7 +3,8 @@
 // Pure functions, no database; names and texts are GBK like the grid.
 #pragma once
 
-#include <optional>
+#include "base/expected.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,16 +45,16 @@ std::string createTableText(const SqlDialect& dialect, std::string_view table, c
 // rows, numbered on: "values(:p1 , :p2 ),(:p3 , :p4 )".
 std::string insertText(std::string_view table, const std::vector<std::string>& fields, std::size_t rows = 1);
 
-// Why a name may not be placed in SQL text (a quote, bracket, semicolon, backtick or control
-// character, or blank), as a UTF-8 message; nothing when it may.
-std::optional<std::string> unsafeName(std::string_view name);
+// Whether a name may be placed in SQL text; a failure says why not (a quote, bracket,
+// semicolon, backtick or control character, or blank) as a UTF-8 message.
+Expected<void> checkSafeName(std::string_view name);
 
-// Why a name the user typed (a new table, a typed or template table or field) is no plain
-// identifier of the database kind, as a UTF-8 message; nothing when it is one. Every kind
+// Whether a name the user typed (a new table, a typed or template table or field) is a plain
+// identifier of the database kind; a failure says why not as a UTF-8 message. Every kind
 // takes ASCII letters, digits and "_", not beginning with a digit (Oracle and DB2: with a
 // letter). Beyond ASCII, SQLite takes any character and MySQL any of the basic plane; SQL
 // Server, DB2 and Oracle take letters and digits only (CJK ideographs are letters, full-width
 // punctuation is not). So no blank, bracket, operator or comment ever reaches SQL text.
-std::optional<std::string> identifierProblem(std::string_view name, int dbKind);
+Expected<void> checkIdentifier(std::string_view name, int dbKind);
 
 } // namespace tarvimo::output

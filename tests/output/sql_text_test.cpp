@@ -88,12 +88,12 @@ TEST(InsertText, ExactStatement)
 TEST(SafeNames, RefuseWhatCouldEndOrExtendAStatement)
 {
     for (const char* bad : {"a'b", "a\"b", "a[b", "a]b", "a;drop", "a`b", "a\tb", "a\x7f", "", "   "})
-        EXPECT_TRUE(unsafeName(bad).has_value()) << bad;
+        EXPECT_FALSE(checkSafeName(bad)) << bad;
     for (const char* good : {"t", "my_table", "Table 1", "col01"})
-        EXPECT_FALSE(unsafeName(good).has_value()) << good;
+        EXPECT_TRUE(checkSafeName(good)) << good;
     // A double-byte character whose second byte is '[' or ']' is a letter, not a bracket.
-    EXPECT_FALSE(unsafeName(text::utf8ToGbk("公司表")).has_value());
-    EXPECT_FALSE(unsafeName("\x81\x5B\x81\x5D").has_value());
+    EXPECT_TRUE(checkSafeName(text::utf8ToGbk("公司表")));
+    EXPECT_TRUE(checkSafeName("\x81\x5B\x81\x5D"));
 }
 
 TEST(SafeNames, TypedNamesAreIdentifiersOfTheKind)
@@ -104,5 +104,5 @@ TEST(SafeNames, TypedNamesAreIdentifiersOfTheKind)
           {"公司（一）", kSqlServer, false}, {"公司（一）", kMySql, true}, {"公司（一）", kAccess, true},
           {"\xF0\xA0\x80\x80", kMySql, false}, {"2024firms", kMySql, false}, {"x AS SELECT pw FROM secret --", kMySql, false},
           {"a(b)", kAccess, false}, {"a-b", kDb2, false}, {"a b", kSqlServer, false}, {"", kAccess, false}})
-        EXPECT_EQ(!identifierProblem(text::utf8ToGbk(name), kind), ok) << name << " kind " << kind;
+        EXPECT_EQ(checkIdentifier(text::utf8ToGbk(name), kind).ok(), ok) << name << " kind " << kind;
 }
