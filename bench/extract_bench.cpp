@@ -127,7 +127,7 @@ int main()
     env.home = dir;
     env.settingsPath = dir + "/DefaultSet.ini";
     env.fixClock("2026-12-09 10:00:00");
-    engine::RunState state;
+    engine::SharedRunValues state;
     engine::TtaskExec e(state, env);
     e.setEmailLookup(false, true);
 

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::string taskFile = dir + "/t.tak";
     files::writeAtomic(taskFile, task);
-    engine::RunState state;
+    engine::SharedRunValues state;
     engine::TtaskExec exec(state, env);
     exec.setEmailLookup(false, true);
     exec.setTask(engine::loadTask(taskFile).task);

@@ -269,7 +269,7 @@ AddressPreview previewAddresses(const engine::Task& task, const engine::Environm
 Extraction extractRows(const engine::TaskPtr& task, const engine::Environment& env, RawPage page,
                        const ExtractOptions& options, net::HttpClient* linked, PreviewCancel* cancel)
 {
-    engine::RunState state;
+    engine::SharedRunValues state;
     if (options.runNumber) {
         state.restarted = true;
         state.runCounter = *options.runNumber;

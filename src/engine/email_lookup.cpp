@@ -1,5 +1,6 @@
 #include "engine/email_lookup.h"
 
+#include "base/messages.h"
 #include "base/text.h"
 #include "engine/page_text.h"
 #include "engine/task_connection.h"
@@ -239,8 +240,9 @@ std::string Txbemail::Lookup(std::string_view query)
                 addresses_.push_back(std::move(step.address));
         }
         return store::joinDelimited(addresses_, ',');
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A lookup only adds to a record; whatever went wrong, the record keeps going.
+        logLine(std::string("邮箱查找失败: ") + e.what());
         addresses_.clear();
         return {};
     }

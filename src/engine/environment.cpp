@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/home.h"
+#include "base/messages.h"
 
 #include <exception>
 #include <random>
@@ -15,7 +16,8 @@ Environment Environment::forHome(const std::string& home)
     env.settingsPath = home::settingsPath(home);
     try {
         env.catalogue = SiteCatalogue::load(SiteCatalogue::pathIn(home));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        logLine(std::string("站点目录无法读取, 使用内置目录: ") + e.what());
         env.catalogue = SiteCatalogue::shipped();
     }
     return env;

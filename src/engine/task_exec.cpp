@@ -248,7 +248,7 @@ struct TtaskExec::Cut {
     std::size_t endAbs = 0;  // index in Work::text of the end marker that closed the value
 };
 
-TtaskExec::TtaskExec(RunState& state, const Environment& env)
+TtaskExec::TtaskExec(SharedRunValues& state, const Environment& env)
     : state_(state), env_(env), patterns_(std::make_unique<PatternSet>()),
       formulas_(std::make_unique<FormulaStage>([this](const std::string& line) {
           if (report_)

@@ -30,7 +30,7 @@ class ContactStage;
 class PatternSet;
 
 // Run-wide values the engine reads and writes, owned by the task master and the run frame.
-struct RunState {
+struct SharedRunValues {
     std::atomic<bool> restarted{false};  // the run frame was restarted in its tab
     std::atomic<int> runCounter{1};      // the frame's run counter
     std::atomic<int> charType{0};        // the task's page encoding (shared by its fetchers)
@@ -40,7 +40,7 @@ class TtaskExec {
 public:
     // 'state' is shared with the master and 'env' is the run's; both must outlive the
     // engine. The e-mail lookup switches are read from the environment's settings file.
-    TtaskExec(RunState& state, const Environment& env);
+    TtaskExec(SharedRunValues& state, const Environment& env);
     ~TtaskExec();
     TtaskExec(const TtaskExec&) = delete;
     TtaskExec& operator=(const TtaskExec&) = delete;
@@ -100,7 +100,7 @@ private:
     std::vector<Row> loopRecords(const std::string& page, net::HttpClient* connection, const std::string& pageAddress);
     std::string completeLinkedAddress(std::string value) const;
 
-    RunState& state_;
+    SharedRunValues& state_;
     const Environment& env_;
     std::function<void(const Row&)> handOver_;
     std::function<void(const std::string&)> report_;

@@ -48,13 +48,13 @@ TtaskMaster::TtaskMaster(std::string taskFile, TaskPtr task, const Environment& 
     internet_ = std::make_unique<net::TinternetControl>(
         [this](net::HttpClient& client) { taskConnection(config_, env_.settingsPath, referer_).apply(client); });
     if (owner_) {
-        runState0_.restarted.store(owner_->restarted());
-        runState0_.runCounter.store(owner_->runCounter());
+        shared_.restarted.store(owner_->restarted());
+        shared_.runCounter.store(owner_->runCounter());
         options_ = owner_->runOptions();
     }
     if (!task_)
         return;
-    runState0_.charType.store(config_.charType);
+    shared_.charType.store(config_.charType);
     if (config_.taktype == 0 && owner_)
         owner_->setContactTask(true);
 }
@@ -109,7 +109,8 @@ void TtaskMaster::start()
         s.resultsFile = files::joinPath(files::joinPath(env_.home, "Files"), task_->name + ".txt");
         try {
             files::makeDirs(files::dirName(s.resultsFile));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            report(std::string("无法创建文件夹, 扫描结果写入主文件夹: ") + e.what());
             s.resultsFile = files::joinPath(env_.home, task_->name + ".txt");
         }
         gathering_.configureScanner(s);
@@ -178,7 +179,7 @@ void TtaskMaster::startWorkers()
 {
     try {
         std::lock_guard wl(workersMutex_);
-        if (runState_.load() == RunStatus::Ended || finished_.load() || stopRequested_.load())
+        if (status_.load() == RunStatus::Ended || finished_.load() || stopRequested_.load())
             return;
         started_ = true;
         if (!workers_.empty()) {
@@ -197,7 +198,7 @@ void TtaskMaster::startWorkers()
                 liveWorkers_.fetch_add(1);
                 try {
                     workers_.push_back(
-                        std::make_unique<TtaskThread>(queue_, FetcherSetup{task_, &env_, &runState0_, referer_}, i));
+                        std::make_unique<TtaskThread>(queue_, FetcherSetup{task_, &env_, &shared_, referer_}, i));
                 } catch (...) {
                     liveWorkers_.fetch_sub(1);  // never started, so it never ends
                     throw;
@@ -328,7 +329,7 @@ void TtaskMaster::lastWorkerFinished()
     if (++workersFinished_ < count || finished_.load())
         return;
     finished_.store(true);
-    runState_.store(RunStatus::Ended);
+    status_.store(RunStatus::Ended);
     // A timed continuation, not a wait: the main thread goes on, and a master freed in
     // the meantime takes its timer with it.
     if (finishDelayMs_ > 0)

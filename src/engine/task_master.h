@@ -88,7 +88,7 @@ public:
     bool loaded() const { return task_ != nullptr; }
     const TaskPtr& task() const { return task_; }
     bool finished() const { return finished_.load(); }
-    RunStatus runState() const { return runState_.load(); }
+    RunStatus runStatus() const { return status_.load(); }
     bool stopRequested() const { return stopRequested_.load(); }
     bool directMode() const { return config_.directMode; }
     bool urlGenerationDone() const { return frontier_.complete(); }
@@ -96,7 +96,7 @@ public:
     int taktype() const { return config_.taktype; }
     int nextSerial() const { return delivery_.nextSerial(); }
     // The run counter as the task's rules left it (a run-number rule sets it).
-    int runCounter() const { return runState0_.runCounter.load(); }
+    int runCounter() const { return shared_.runCounter.load(); }
     int urlTotal() const { return frontier_.total(); }
     // Addresses the workers have taken from the work list so far.
     int pagesTaken() const;
@@ -199,7 +199,7 @@ private:
     std::string taskFile_;
     TaskPtr task_;
     const TaskConfig& config_;  // the task's (the defaults when it could not be read)
-    RunState runState0_;  // shared with the workers' engines (charType)
+    SharedRunValues shared_;  // shared with the workers' engines (charType)
     RunOptions options_;
     std::string referer_;
     std::unique_ptr<net::TinternetControl> internet_;
@@ -210,7 +210,7 @@ private:
     bool knownClosed_ = false;
     bool knownWriteFailed_ = false;  // said once
 
-    std::atomic<RunStatus> runState_{RunStatus::Running};
+    std::atomic<RunStatus> status_{RunStatus::Running};
     std::atomic<bool> finished_{false};
     std::atomic<bool> stopRequested_{false};
     int finishDelayMs_ = 1000;

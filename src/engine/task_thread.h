@@ -25,13 +25,13 @@ namespace tarvimo::engine {
 
 class TtaskExec;
 class DownloadStage;
-struct RunState;
+struct SharedRunValues;
 
 // What a fetcher works with: all of it outlives the fetcher.
 struct FetcherSetup {
     TaskPtr task;
     const Environment* env = nullptr;
-    RunState* state = nullptr;  // shared with the master (page encoding, run counter)
+    SharedRunValues* state = nullptr;  // shared with the master (page encoding, run counter)
     std::string referer;
 };
 

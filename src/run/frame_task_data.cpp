@@ -126,7 +126,9 @@ TFrameTaskData::~TFrameTaskData()
     try {
         if (crawler_ && crawler_->running())
             crawler_->stop();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // Nobody is left to be told: the tab is closing.
+        logLine(std::string("无法停止链接扫描: ") + e.what());
     }
     dropMasters();
 }
@@ -191,7 +193,7 @@ bool TFrameTaskData::startRun(const std::string& taskFile, bool createOthers, co
     }
 
     active_ = true;
-    runState_ = engine::RunStatus::Running;
+    status_ = engine::RunStatus::Running;
     setStatusLine(kStarting);
     timermain_.start();
     timer1_.start();
@@ -321,7 +323,7 @@ void TFrameTaskData::addMaster(const std::string& taskFile)
     enterMaster(std::to_string(masters_.size()), taskFile);
     auto& master = *masters_.back().second;
     master.start();
-    if (runState_ == engine::RunStatus::Paused)
+    if (status_ == engine::RunStatus::Paused)
         master.controlRun(engine::RunCommand::Pause);
     // A master that had nothing to do never reports; its end is weighed now.
     if (!masterRunning(master))
@@ -356,18 +358,18 @@ void TFrameTaskData::controlRun(engine::RunCommand command)
     using engine::RunCommand;
     for (auto& [name, m] : masters_)
         m->controlRun(command);
-    if (runState_ == engine::RunStatus::Ended)
+    if (status_ == engine::RunStatus::Ended)
         return;
     switch (command) {
     case RunCommand::Pause:
-        runState_ = engine::RunStatus::Paused;
+        status_ = engine::RunStatus::Paused;
         timermain_.stop();
         timer1_.stop();
         break;
     case RunCommand::Resume:
         timermain_.start();
         timer1_.start();
-        runState_ = engine::RunStatus::Running;
+        status_ = engine::RunStatus::Running;
         break;
     case RunCommand::Stop:
         stopped_ = true;
@@ -403,7 +405,7 @@ void TFrameTaskData::mastersReport()
 void TFrameTaskData::endRun()
 {
     finished_ = true;
-    runState_ = engine::RunStatus::Ended;
+    status_ = engine::RunStatus::Ended;
     active_ = false;
     timer1_.stop();
     if (!endAnnounced_) {
@@ -421,7 +423,7 @@ void TFrameTaskData::restartRun()
         runNumber_ = masters_.front().second->runCounter();
     ++runNumber_;
     restarted_ = true;
-    runState_ = engine::RunStatus::Running;
+    status_ = engine::RunStatus::Running;
     finished_ = false;
     try {
         dropMasters();
@@ -445,7 +447,7 @@ void TFrameTaskData::restartRun()
 
 bool TFrameTaskData::requestClose()
 {
-    if (runState_ != engine::RunStatus::Ended) {
+    if (status_ != engine::RunStatus::Ended) {
         boxes_.warning("请先停止该任务再关闭");
         return false;
     }
@@ -492,8 +494,9 @@ void TFrameTaskData::appendRow(const std::vector<std::string>& fields)
 {
     try {
         grid_.appendRow(fields);
-    } catch (const std::exception&) {
-        // A row the grid cannot take is lost alone; the run goes on.
+    } catch (const std::exception& e) {
+        // A row the grid cannot take is lost alone and said; the run goes on.
+        addMessage(std::string("无法加入结果表格的一行: ") + e.what());
     }
 }
 

@@ -101,7 +101,7 @@ public:
     {
         return masters_;
     }
-    engine::RunStatus runState() const { return runState_; }
+    engine::RunStatus runStatus() const { return status_; }
     bool finished() const { return finished_; }
     // The run ended by a stop command rather than by running out of work.
     bool stopped() const { return stopped_; }
@@ -199,7 +199,7 @@ private:
     std::unique_ptr<engine::LinkScanner> crawler_;
     engine::RunOptions options_;
 
-    engine::RunStatus runState_ = engine::RunStatus::Running;
+    engine::RunStatus status_ = engine::RunStatus::Running;
     bool finished_ = false;
     bool stopped_ = false;
     bool active_ = false;

@@ -67,7 +67,7 @@ protected:
 
     test::TempDir dir;
     engine::Environment env;
-    engine::RunState state;
+    engine::SharedRunValues state;
     std::vector<Row> handed;
 };
 

@@ -98,7 +98,7 @@ TEST_F(MasterTest, DirectRunMakesExactlyOneRequestPerAddressAndNumbersRows)
     EXPECT_EQ(serials.size(), 60u);
     EXPECT_TRUE(serials.count("7") && serials.count("66")) << "numbering starts at NOvalue";
     EXPECT_EQ(owner.reports, 1) << "the master reports once, when its last worker has finished";
-    EXPECT_EQ(m->runState(), engine::RunStatus::Ended);
+    EXPECT_EQ(m->runStatus(), engine::RunStatus::Ended);
     EXPECT_FALSE(owner.contactTask);
     EXPECT_EQ(m->liveWorkers(), 0);
 }

@@ -104,7 +104,7 @@ TEST(Fetcher, TakesEveryAddressHandsOverRowsAndReportsFailures)
     });
     test::TempDir dir;
     const auto env = test::testEnvironment(dir, "T");
-    engine::RunState state;
+    engine::SharedRunValues state;
     const std::string task = test::listTask(dir, {});
     FakeQueue queue({server.url("/p/1"), server.url("/status/404"), dir.file("gone.html"), server.url("/p/2")});
     {
@@ -124,7 +124,7 @@ TEST(Fetcher, WaitsForWorkAndEndsWhenTerminated)
 {
     test::TempDir dir;
     const auto env = test::testEnvironment(dir, "T");
-    engine::RunState state;
+    engine::SharedRunValues state;
     FakeQueue queue({}, false);
     engine::TtaskThread fetcher(queue, {engine::loadTask(test::listTask(dir, {})).task, &env, &state, ""}, 0);
     std::this_thread::sleep_for(50ms);
@@ -143,7 +143,7 @@ void fetchAll(FakeQueue& queue, test::TempDir& dir, const std::string& tryCount)
 {
     test::writeFile(dir.file("DefaultSet.ini"), "[urltype]\r\ntryCount=" + tryCount + "\r\ntimeout=5\r\n");
     const auto env = test::testEnvironment(dir, "T");
-    engine::RunState state;
+    engine::SharedRunValues state;
     engine::TtaskThread fetcher(queue, {engine::loadTask(test::listTask(dir, {})).task, &env, &state, ""}, 0);
     ASSERT_TRUE(waitFor([&] { return queue.ended.load() == 1; }));
 }

@@ -116,7 +116,7 @@ TEST_F(FrameTest, SiblingTaskFilesGetMastersNamedByTheirPlace)
     // The empty extra task has one blank address: its worker cannot fetch it, says so and ends.
     ASSERT_TRUE(spinUntil([&] { return frame->finished(); }));
     EXPECT_TRUE(frame->waitForThreads(10000));
-    EXPECT_EQ(frame->runState(), engine::RunStatus::Ended);
+    EXPECT_EQ(frame->runStatus(), engine::RunStatus::Ended);
     EXPECT_EQ(frame->progressEstimate(), 100);
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(frame->failedPages(), 1);
@@ -224,7 +224,7 @@ TEST_F(FrameTest, ATaskThatStartsNothingEndsAtOnceAndSaysWhy)
 {
     frame->startRun(idleTask("idle.tak", "0"), false, "");
     EXPECT_TRUE(frame->finished());
-    EXPECT_EQ(frame->runState(), engine::RunStatus::Ended);
+    EXPECT_EQ(frame->runStatus(), engine::RunStatus::Ended);
     EXPECT_EQ(frame->progressEstimate(), 100);
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(frame->messages(),
@@ -313,23 +313,23 @@ TEST_F(FrameTest, PauseResumeStopAndTheCloseRules)
 
     frame->controlRun(engine::RunCommand::Pause);
     frame->controlRun(engine::RunCommand::Pause);
-    EXPECT_EQ(frame->runState(), engine::RunStatus::Paused) << "pausing twice leaves the run paused";
+    EXPECT_EQ(frame->runStatus(), engine::RunStatus::Paused) << "pausing twice leaves the run paused";
     EXPECT_FALSE(frame->timermain().isActive());
     EXPECT_FALSE(frame->timer1().isActive());
     frame->timermainTick();
     const int elapsed = frame->elapsedSeconds();
     frame->controlRun(engine::RunCommand::Resume);
-    EXPECT_EQ(frame->runState(), engine::RunStatus::Running);
+    EXPECT_EQ(frame->runStatus(), engine::RunStatus::Running);
     EXPECT_TRUE(frame->timermain().isActive());
     EXPECT_TRUE(frame->timer1().isActive());
 
     frame->controlRun(engine::RunCommand::Stop);
     EXPECT_TRUE(frame->finished());
-    EXPECT_EQ(frame->runState(), engine::RunStatus::Ended);
+    EXPECT_EQ(frame->runStatus(), engine::RunStatus::Ended);
     EXPECT_FALSE(frame->timer1().isActive());
     EXPECT_EQ(ended, 1);
     frame->controlRun(engine::RunCommand::Resume);
-    EXPECT_EQ(frame->runState(), engine::RunStatus::Ended) << "resume after stop changes nothing";
+    EXPECT_EQ(frame->runStatus(), engine::RunStatus::Ended) << "resume after stop changes nothing";
     frame->timermainTick();
     EXPECT_EQ(frame->elapsedSeconds(), elapsed) << "a finished run's clock stands still";
     EXPECT_TRUE(frame->waitForThreads(10000)) << "stop aborts the stalled transfer";
@@ -369,7 +369,7 @@ TEST_F(FrameTest, StoppingARunThatWaitsForAddressesEndsIt)
     frame->controlRun(engine::RunCommand::Pause);
     frame->controlRun(engine::RunCommand::Stop);
     EXPECT_TRUE(frame->finished());
-    EXPECT_EQ(frame->runState(), engine::RunStatus::Ended);
+    EXPECT_EQ(frame->runStatus(), engine::RunStatus::Ended);
     EXPECT_TRUE(frame->requestClose());
     EXPECT_TRUE(frame->waitForThreads(10000));
     frame.reset();  // frees the masters with nothing left running
@@ -380,7 +380,7 @@ TEST_F(FrameTest, FramesFreedWhileRunningLeaveNoWorkerBehind)
     LocalHttpServer server;
     frame->startRun(listTask(dir, {server.url("/stall-headers"), server.url("/stall?bytes=10")}), false, "");
     frame->controlRun(engine::RunCommand::Pause);
-    EXPECT_EQ(frame->runState(), engine::RunStatus::Paused);
+    EXPECT_EQ(frame->runStatus(), engine::RunStatus::Paused);
     QPointer<engine::TtaskMaster> master = frame->masters().front().second.get();
     EXPECT_GT(master->liveWorkers(), 0) << "its workers are alive, held by the pause or a stalled page";
     frame.reset();  // joins every thread; a hang would time the test out
@@ -448,7 +448,7 @@ TEST_F(FrameTest, TheRestartWatchEndsARunWhoseEstimateReachedItsEnd)
     frame->timer4Tick();
     EXPECT_FALSE(frame->timer4().isActive());
     ASSERT_TRUE(spinUntil([&] { return frame->finished(); })) << "the watch ends the run after its wait";
-    EXPECT_EQ(frame->runState(), engine::RunStatus::Ended);
+    EXPECT_EQ(frame->runStatus(), engine::RunStatus::Ended);
     EXPECT_TRUE(frame->waitForThreads(10000));
 }
 

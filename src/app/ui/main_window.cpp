@@ -951,9 +951,9 @@ void TmainForm::fillRunningRow(int row, const Tab& tab)
     list_->item(row, kElapsed)->setText(q(run::elapsedText(f.elapsedSeconds())));
     list_->item(row, kRemark)->setText(fromGbk(f.remark()));
     int img = 8;
-    if (f.runState() == engine::RunStatus::Paused)
+    if (f.runStatus() == engine::RunStatus::Paused)
         img = 7;
-    else if (f.runState() == engine::RunStatus::Ended || f.finished())
+    else if (f.runStatus() == engine::RunStatus::Ended || f.finished())
         img = 6;
     else if (autoRunTasks_.count(tab.caption))
         img = 12;
@@ -1016,7 +1016,7 @@ void TmainForm::applyTabState(const Tab& tab)
         setToolbarState("05");
         return;
     }
-    switch (tab.frame->runState()) {
+    switch (tab.frame->runStatus()) {
     case engine::RunStatus::Running:
         setToolbarState("0145");
         break;
@@ -1392,7 +1392,7 @@ void TmainForm::editorOpened(editor::TtaskEditorForm* form)
 bool TmainForm::runningTaskFile(const std::string& path) const
 {
     for (const auto& t : tabs_)
-        if (t->resultsFile.empty() && t->frame->runState() != engine::RunStatus::Ended &&
+        if (t->resultsFile.empty() && t->frame->runStatus() != engine::RunStatus::Ended &&
             samePath(store::taskPath(env_.home, t->caption), path))
             return true;
     return false;
@@ -1590,7 +1590,7 @@ void TmainForm::openManual()
 void TmainForm::closeEvent(QCloseEvent* event)
 {
     for (const auto& t : tabs_) {
-        if (t->frame->runState() != engine::RunStatus::Ended) {
+        if (t->frame->runStatus() != engine::RunStatus::Ended) {
             messages_->warning(kStopAllFirst);
             event->ignore();
             return;

@@ -242,7 +242,7 @@ TEST_F(MainWindowTest, RunPauseResumeAndStopFromTheToolBarWithRowsArrivingInTheT
     EXPECT_EQ(titles, (QStringList{QStringLiteral("page a"), QStringLiteral("page b"), QStringLiteral("page c")}));
 
     clickTool(" 暂停 ");
-    EXPECT_EQ(frame->runState(), engine::RunStatus::Paused);
+    EXPECT_EQ(frame->runStatus(), engine::RunStatus::Paused);
     EXPECT_TRUE(toolEnabled(" 运行 "));
     EXPECT_FALSE(toolEnabled(" 暂停 "));
     EXPECT_TRUE(toolEnabled(" 停止 "));
@@ -250,7 +250,7 @@ TEST_F(MainWindowTest, RunPauseResumeAndStopFromTheToolBarWithRowsArrivingInTheT
     EXPECT_EQ(listColumn(0), QStringList{u("标题")});
 
     clickTool(" 运行 ");
-    EXPECT_EQ(frame->runState(), engine::RunStatus::Running);
+    EXPECT_EQ(frame->runStatus(), engine::RunStatus::Running);
     EXPECT_TRUE(toolEnabled(" 暂停 "));
     EXPECT_EQ(tabCaptions().size(), 2) << "the tab is resumed, not opened again";
 
@@ -259,7 +259,7 @@ TEST_F(MainWindowTest, RunPauseResumeAndStopFromTheToolBarWithRowsArrivingInTheT
     EXPECT_EQ(boxes.entries.back(), (Entry{Entry::Warning, kStopAllFirst}));
 
     clickTool(" 停止 ");
-    EXPECT_EQ(frame->runState(), engine::RunStatus::Ended);
+    EXPECT_EQ(frame->runStatus(), engine::RunStatus::Ended);
     EXPECT_TRUE(frame->finished());
     EXPECT_TRUE(toolEnabled(" 运行 "));
     EXPECT_FALSE(toolEnabled(" 停止 "));
@@ -330,7 +330,7 @@ TEST_F(MainWindowTest, DeletingATaskWithAnOpenTabLeavesTheTabRunning)
     EXPECT_EQ(window->listViewtask()->rowCount(), 0);
     EXPECT_FALSE(toolEnabled(" 删除 "));
     EXPECT_EQ(tabCaptions(), (QStringList{u("Tarvimo"), u("旧任务")}));
-    EXPECT_EQ(window->frameOf(g("旧任务"))->runState(), engine::RunStatus::Running);
+    EXPECT_EQ(window->frameOf(g("旧任务"))->runStatus(), engine::RunStatus::Running);
 
     // Deleting from the running view does nothing.
     window->selectRunningCategory();
@@ -576,7 +576,7 @@ TEST_F(MainWindowTest, AKeywordSearchFromTheWizardFillsATaskTab)
     EXPECT_EQ(grid->model()->index(0, 0).data().toString(), QStringLiteral("1")) << "serial numbers from 1";
 
     clickTool(" 停止 ");
-    EXPECT_EQ(frame->runState(), engine::RunStatus::Ended);
+    EXPECT_EQ(frame->runStatus(), engine::RunStatus::Ended);
     ASSERT_TRUE(frame->waitForThreads(60000));
     EXPECT_TRUE(test::spinUntil(
         [&] { return listColumn(3) == QStringList{QString::number(frame->grid().dataRowCount())}; }, 5000));
@@ -641,7 +641,7 @@ TEST_F(MainWindowTest, TabReachesEveryPartOfTheWindowAndTheMainCommandsHaveKeys)
         EXPECT_TRUE(seen.contains(QLatin1String(part))) << part << ": " << seen.join(QStringLiteral(" ")).toStdString();
 
     QTest::keyClick(window->listViewtask(), Qt::Key_F5, Qt::ShiftModifier);
-    EXPECT_EQ(window->frameOf(g("键盘"))->runState(), engine::RunStatus::Ended);
+    EXPECT_EQ(window->frameOf(g("键盘"))->runStatus(), engine::RunStatus::Ended);
 }
 
 TEST_F(MainWindowTest, ALargeStoreAndLibraryShowAtOnceWithOneNodePerLine)
