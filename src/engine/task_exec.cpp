@@ -25,7 +25,7 @@ const std::string& gbkLiteral(const char* utf8)
     static thread_local std::map<const char*, std::string> cache;
     auto it = cache.find(utf8);
     if (it == cache.end())
-        it = cache.emplace(utf8, text::gbk(utf8)).first;
+        it = cache.emplace(utf8, text::utf8ToGbk(utf8)).first;
     return it->second;
 }
 
@@ -34,7 +34,7 @@ const Task& noTask()
 {
     static const Task task = [] {
         Task t;
-        t.rules.columns.captions = {text::gbk("序号")};
+        t.rules.columns.captions = {text::utf8ToGbk("序号")};
         t.rules.columns.outputCaptions = t.rules.columns.captions;
         t.rules.columns.infoTypes = infoTypesOf(t.rules.columns.types);
         t.rules.post = FieldPostProcessor(t.rules.settings, t.rules.columns);
@@ -154,27 +154,43 @@ struct TtaskExec::Work {
 
     std::string_view view() const { return std::string_view(text).substr(start); }
 
+private:
+    struct Found {
+        std::size_t from = 0, at = 0;
+        std::uint64_t generation = ~std::uint64_t{0};  // none yet
+    };
+    static constexpr std::size_t kRecent = 64;
+
+public:
     // Position relative to 'start', or npos.
+    // Most calls are answered from memory, so that path is kept small enough to inline.
     std::size_t find(const std::string& needle, std::size_t from = 0) const
     {
         const std::size_t s = start + from;
-        Found& known = remembered(needle);
+        const auto slot = (reinterpret_cast<std::uintptr_t>(&needle) >> 4) % kRecent;
+        Found& known = recent[slot].first == &needle ? *recent[slot].second : remembered(needle, slot);
         if (known.generation == generation && known.from <= s) {
             if (known.at == npos)
                 return npos;
             if (known.at >= s)
                 return known.at - start;
         }
+        return search(known, needle, from);
+    }
+    // Any change other than moving 'start' forward invalidates what the searches remember.
+    void changed() { ++generation; }
+
+private:
+    [[gnu::noinline]] std::size_t search(Found& known, const std::string& needle, std::size_t from) const
+    {
+        const std::size_t s = start + from;
         const std::size_t p = text::findChar(view(), needle, from);
         known.from = s;
         known.at = p == npos ? npos : start + p;
         known.generation = generation;
         return p;
     }
-    // Any change other than moving 'start' forward invalidates what the searches remember.
-    void changed() { ++generation; }
 
-private:
     static constexpr std::size_t kKeptBuffer = 16u << 20;
     static std::string& spare()
     {
@@ -182,21 +198,14 @@ private:
         return buffer;
     }
 
-    struct Found {
-        std::size_t from = 0, at = 0;
-        std::uint64_t generation = ~std::uint64_t{0};  // none yet
-    };
     // A page usually asks for a few dozen addresses, which a short list finds fastest; a
     // task may hold many thousands of rules, so past that an index by address keeps each
     // lookup from growing with their number.
     static constexpr std::size_t kListedOnly = 32;
 
-    Found& remembered(const std::string& needle) const
+    // What is known of a needle the small table by address does not hold; it then does.
+    [[gnu::noinline]] Found& remembered(const std::string& needle, std::size_t slot) const
     {
-        // Most lookups are answered by a small table indexed by the address's bits.
-        const auto slot = (reinterpret_cast<std::uintptr_t>(&needle) >> 4) % kRecent;
-        if (recent[slot].first == &needle)
-            return *recent[slot].second;
         Found& f = lookUp(needle);
         recent[slot] = {&needle, &f};
         return f;
@@ -226,7 +235,6 @@ private:
         return found[f];
     }
 
-    static constexpr std::size_t kRecent = 64;
     mutable std::pair<const std::string*, Found*> recent[kRecent] = {};
     mutable std::deque<Found> found;  // stays in place as it grows
     mutable std::vector<std::pair<const std::string*, std::size_t>> listed;
@@ -341,11 +349,13 @@ TtaskExec::Cut TtaskExec::cutField(Work& w, const Markers& m, std::size_t /*rule
         std::size_t from = 0;  // without ruleAutoMid the field alone reads from a later point
         std::size_t b = w.find(B), e = w.find(E);
         if (b != npos && e != npos && e < b) {
-            if (autoMid)
+            // B stands at b, so searching it again from there finds it there.
+            if (autoMid) {
                 w.start += b;
-            else
+                b = 0;
+            } else {
                 from = b;
-            b = w.find(B, from);
+            }
             e = w.find(E, from);
         }
         if (b == npos || e == npos)
