@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     engine::TtaskMaster& master = *frame.masters().front().second;
 
     const int n = 100000;
-    const std::string address = text::gbk("中国浙江省杭州市西湖区文三路");
+    const std::string address = text::utf8ToGbk("中国浙江省杭州市西湖区文三路");
     std::vector<engine::Row> rows;
     rows.reserve(n);
     for (int i = 0; i < n; ++i) {

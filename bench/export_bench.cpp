@@ -63,19 +63,19 @@ Measure measure(const std::function<void()>& work)
 
 void fillGrid(run::ResultGrid& grid, int rows)
 {
-    std::vector<std::string> titles{text::gbk("序号")};
+    std::vector<std::string> titles{text::utf8ToGbk("序号")};
     for (int c = 1; c < 10; ++c)
-        titles.push_back(text::gbk("字段") + std::to_string(c));
+        titles.push_back(text::utf8ToGbk("字段") + std::to_string(c));
     grid.setTitles(titles, 10);
-    const std::string chinese = text::gbk("北京市海淀区中关村大街科技有限公司");
+    const std::string chinese = text::utf8ToGbk("北京市海淀区中关村大街科技有限公司");
     const std::string big(5000, 'x');
     for (int r = 0; r < rows; ++r) {
         std::vector<std::string> f{std::to_string(r + 1)};
         f.push_back(chinese + std::to_string(r));
         f.push_back("company-" + std::to_string(r) + "@example.com");
-        f.push_back(text::gbk("张先生"));
+        f.push_back(text::utf8ToGbk("张先生"));
         f.push_back("139" + std::to_string(10000000 + r));
-        f.push_back(r % 50 == 0 ? big : text::gbk("机械设备, 五金工具"));
+        f.push_back(r % 50 == 0 ? big : text::utf8ToGbk("机械设备, 五金工具"));
         for (int c = 6; c < 10; ++c)
             f.push_back("value " + std::to_string(c) + " of row " + std::to_string(r));
         grid.appendRow(f);

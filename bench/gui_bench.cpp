@@ -64,7 +64,7 @@ void scrollGrid(int rows, const engine::Environment& env)
     run::TFrameTaskData frame(said, env);
     std::vector<std::string> titles;
     for (const char* t : {"序号", "公司名称", "联系人", "手机号", "地址", "邮箱", "采集时间"})
-        titles.push_back(text::gbk(t));
+        titles.push_back(text::utf8ToGbk(t));
     frame.grid().setTitles(titles, 7);
     frame.setContactTask(true);
     run::ui::FrameView view(frame);
@@ -74,8 +74,8 @@ void scrollGrid(int rows, const engine::Environment& env)
 
     const auto append = [&](int i) {
         const std::string n = std::to_string(i);
-        frame.appendRow({n, text::gbk("某某机械有限公司") + n, text::gbk("张先生"), i % 17 ? "13912345678" : "1234",
-                         text::gbk("江苏省南京市江宁区某路") + n + text::gbk("号"), "info" + n + "@example.com",
+        frame.appendRow({n, text::utf8ToGbk("某某机械有限公司") + n, text::utf8ToGbk("张先生"), i % 17 ? "13912345678" : "1234",
+                         text::utf8ToGbk("江苏省南京市江宁区某路") + n + text::utf8ToGbk("号"), "info" + n + "@example.com",
                          "2026-12-10 10:00:00"});
     };
     const auto t0 = Clock::now();
@@ -164,13 +164,13 @@ Memory startWithLibrary(int categories, int tasks, const Memory* empty)
         return s;
     };
     std::vector<std::string> lines{"0001^%^!0000^%^!tarvimo^%^!Tarvimo",
-                                   "0002^%^!0001^%^!" + text::gbk(" 所有任务 ") + "^%^!",
-                                   "0003^%^!0001^%^!" + text::gbk(" 正在运行 ") + "^%^!"};
+                                   "0002^%^!0001^%^!" + text::utf8ToGbk(" 所有任务 ") + "^%^!",
+                                   "0003^%^!0001^%^!" + text::utf8ToGbk(" 正在运行 ") + "^%^!"};
     for (int i = 0; i < categories; ++i) {
         const int n = 5 + i;
         const std::string parent = i % 100 == 0 ? std::string("0002") : id(5 + i / 100 * 100);
-        lines.push_back(id(n) + "^%^!" + parent + "^%^!" + text::gbk("类别") + std::to_string(i) + "^%^!" +
-                        text::gbk("注释"));
+        lines.push_back(id(n) + "^%^!" + parent + "^%^!" + text::utf8ToGbk("类别") + std::to_string(i) + "^%^!" +
+                        text::utf8ToGbk("注释"));
     }
     store::SaveCompressedLines(lines, files::joinPath(home, "DefaultCDB.cdb"));
     const std::string folder = files::joinPath(home, "Task");
@@ -181,7 +181,7 @@ Memory startWithLibrary(int categories, int tasks, const Memory* empty)
             store::TEncryptInifile ini(first);
             ini.WriteInteger("master", "taktype", 0);
             for (int k = 0; k < 40; ++k)
-                ini.WriteString("rule", "ruledata" + std::to_string(k), text::gbk("<td>名称</td>^</td>^1^0^^") +
+                ini.WriteString("rule", "ruledata" + std::to_string(k), text::utf8ToGbk("<td>名称</td>^</td>^1^0^^") +
                                                                            std::to_string(k));
             ini.UpdateFile();
         }

@@ -18,11 +18,11 @@ const engine::RuleColumns& columns()
 {
     static const engine::RuleColumns c = [] {
         engine::RuleColumns r;
-        r.captions = {text::gbk("序号"), "a", "b", text::gbk("癩皚"), "c", ""};
+        r.captions = {text::utf8ToGbk("序号"), "a", "b", text::utf8ToGbk("癩皚"), "c", ""};
         r.outputCaptions = r.captions;
         r.outputCaptions.back() = "URL";
-        r.types = {"", "", text::gbk("关联地址类型"), "", text::gbk("URL类型")};  // one short on purpose
-        r.keepHtml = {"", text::gbk("是")};
+        r.types = {"", "", text::utf8ToGbk("关联地址类型"), "", text::utf8ToGbk("URL类型")};  // one short on purpose
+        r.keepHtml = {"", text::utf8ToGbk("是")};
         return r;
     }();
     return c;

@@ -72,15 +72,15 @@ public:
 
 namespace output = tarvimo::output;
 namespace oui = tarvimo::output::ui;
-using tarvimo::text::gbk;
+using tarvimo::text::utf8ToGbk;
 
 // A grid of a few company rows, as a run leaves it.
 void fillGrid(tarvimo::run::ResultGrid& grid)
 {
-    grid.setTitles({gbk("序号"), gbk("公司名称"), gbk("联系人"), gbk("手机号"), gbk("地址")}, 5);
-    grid.appendRow({"1", gbk("华东液压机械有限公司"), gbk("张三"), "13900000001", gbk("上海市浦东新区")});
-    grid.appendRow({"2", gbk("北方泵业制造厂"), gbk("李四"), "13900000002", gbk("天津市西青区")});
-    grid.appendRow({"3", gbk("南山精密机械"), gbk("王五"), "13900000003", gbk("深圳市南山区")});
+    grid.setTitles({utf8ToGbk("序号"), utf8ToGbk("公司名称"), utf8ToGbk("联系人"), utf8ToGbk("手机号"), utf8ToGbk("地址")}, 5);
+    grid.appendRow({"1", utf8ToGbk("华东液压机械有限公司"), utf8ToGbk("张三"), "13900000001", utf8ToGbk("上海市浦东新区")});
+    grid.appendRow({"2", utf8ToGbk("北方泵业制造厂"), utf8ToGbk("李四"), "13900000002", utf8ToGbk("天津市西青区")});
+    grid.appendRow({"3", utf8ToGbk("南山精密机械"), utf8ToGbk("王五"), "13900000003", utf8ToGbk("深圳市南山区")});
 }
 
 // A SQLite file with two tables, the first with rows, named by section DB of the settings.
@@ -220,8 +220,8 @@ std::unique_ptr<QWidget> appWindow(const QString& window, const std::string& hom
         static tarvimo::StderrMessages said;
         static tarvimo::app::CategoryStore store(home + "/DefaultCDB.cdb", "tarvimo");
         store.load();
-        store.create("0002", gbk("机械"), gbk("机械类企业"));
-        store.create("0005", gbk("液压泵"), "");
+        store.create("0002", utf8ToGbk("机械"), utf8ToGbk("机械类企业"));
+        store.create("0005", utf8ToGbk("液压泵"), "");
         using tarvimo::app::ui::TnewClassForm;
         if (window == QStringLiteral("category-new"))
             return std::make_unique<TnewClassForm>(store, TnewClassForm::Mode::Create, "0005", said);

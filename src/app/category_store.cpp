@@ -86,9 +86,9 @@ bool CategoryStore::load()
     }
     if (!read) {
         Category root{std::string(kRootId), std::string(kRootParentId), programName_, "Tarvimo"};
-        Category all{std::string(kAllTasksId), std::string(kRootId), text::gbk(" 所有任务 "), text::gbk("存放任务类")};
-        Category running{std::string(kRunningId), std::string(kRootId), text::gbk(" 正在运行 "),
-                         text::gbk("正在运行的任务")};
+        Category all{std::string(kAllTasksId), std::string(kRootId), text::utf8ToGbk(" 所有任务 "), text::utf8ToGbk("存放任务类")};
+        Category running{std::string(kRunningId), std::string(kRootId), text::utf8ToGbk(" 正在运行 "),
+                         text::utf8ToGbk("正在运行的任务")};
         lines_ = {join(root), join(all), join(running)};
     }
     for (auto& line : lines_)

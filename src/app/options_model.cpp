@@ -16,8 +16,6 @@ namespace {
 namespace keys = store::settings::keys;
 using store::KeyDef;
 
-std::string toUi(const std::string& gbk) { return text::gbkToUtf8(gbk); }
-std::string toStore(const std::string& utf8) { return text::utf8ToGbk(utf8); }
 
 // A spin box shows the stored value clamped into its range.
 int spinValue(store::IniStore& ini, const KeyDef& k)
@@ -48,10 +46,10 @@ void ToptionsForm::fill()
 
     proxy.useProxy = store::readBool(ini, keys::useProxy);
     if (proxy.useProxy) {
-        proxy.server = toUi(store::readString(ini, keys::proxyServer));
-        proxy.port = toUi(store::readString(ini, keys::proxyPortText));
-        proxy.user = toUi(store::readString(ini, keys::proxyUser));
-        proxy.password = toUi(store::readString(ini, keys::proxyPassword));
+        proxy.server = text::gbkToUtf8(store::readString(ini, keys::proxyServer));
+        proxy.port = text::gbkToUtf8(store::readString(ini, keys::proxyPortText));
+        proxy.user = text::gbkToUtf8(store::readString(ini, keys::proxyUser));
+        proxy.password = text::gbkToUtf8(store::readString(ini, keys::proxyPassword));
     }
 
     fetching.searchDep = keys::searchDep.defInt();
@@ -63,14 +61,14 @@ void ToptionsForm::fill()
     // A list selection outside the items selects nothing.
     const int index = store::readInt(ini, keys::musicIndex);
     sound.musicIndex = (index >= keys::musicIndex.min && index <= keys::musicIndex.max) ? index : -1;
-    sound.musicFile = toUi(store::readString(ini, keys::musicFile));
+    sound.musicFile = text::gbkToUtf8(store::readString(ini, keys::musicFile));
 
     other.minHide = store::readBool(ini, keys::minHide);
     other.bringToTop = store::readBool(ini, keys::bringtotop);
     other.quitSaveLog = store::readBool(ini, keys::quitSaveLog);
-    other.logFile = toUi(ini.ReadString(keys::logFile.section, keys::logFile.key,
+    other.logFile = text::gbkToUtf8(ini.ReadString(keys::logFile.section, keys::logFile.key,
                                         store::settings::defaultLogFile(path_)));
-    other.mailDepth = toUi(store::readString(ini, keys::XbMailDepth));
+    other.mailDepth = text::gbkToUtf8(store::readString(ini, keys::XbMailDepth));
     other.mailOne = store::readBool(ini, keys::XBMailOne);
 
     currentPage = 0;
@@ -113,8 +111,8 @@ void ToptionsForm::writeAll()
     store::writeBool(ini, keys::minHide, other.minHide);
     store::writeBool(ini, keys::bringtotop, other.bringToTop);
     store::writeBool(ini, keys::quitSaveLog, other.quitSaveLog);
-    store::writeString(ini, keys::logFile, toStore(other.logFile));
-    store::writeString(ini, keys::XbMailDepth, toStore(other.mailDepth));
+    store::writeString(ini, keys::logFile, text::utf8ToGbk(other.logFile));
+    store::writeString(ini, keys::XbMailDepth, text::utf8ToGbk(other.mailDepth));
     store::writeBool(ini, keys::XBMailOne, other.mailOne);
     store::writeBool(ini, keys::passProtect, general.passProtect);
     store::writeString(ini, keys::password, store::settings::kEmptyPasswordStored);
@@ -123,13 +121,13 @@ void ToptionsForm::writeAll()
     store::writeBool(ini, keys::emailFromName, general.emailFromName);
     store::writeBool(ini, keys::autoall, general.autoAll);
     store::writeBool(ini, keys::useProxy, proxy.useProxy);
-    store::writeString(ini, keys::proxyServer, toStore(proxy.server));
-    store::writeString(ini, keys::proxyPortText, toStore(proxy.port));
-    store::writeString(ini, keys::proxyUser, toStore(proxy.user));
-    store::writeString(ini, keys::proxyPassword, toStore(proxy.password));
+    store::writeString(ini, keys::proxyServer, text::utf8ToGbk(proxy.server));
+    store::writeString(ini, keys::proxyPortText, text::utf8ToGbk(proxy.port));
+    store::writeString(ini, keys::proxyUser, text::utf8ToGbk(proxy.user));
+    store::writeString(ini, keys::proxyPassword, text::utf8ToGbk(proxy.password));
     store::writeBool(ini, keys::useMusic, sound.useMusic);
     store::writeInt(ini, keys::musicIndex, sound.musicIndex);
-    store::writeString(ini, keys::musicFile, toStore(sound.musicFile));
+    store::writeString(ini, keys::musicFile, text::utf8ToGbk(sound.musicFile));
 }
 
 bool ToptionsForm::save()
@@ -176,12 +174,12 @@ bool ToptionsForm::testConnection()
     client.setReadTimeoutMs(timeoutMs);
     if (proxy.useProxy) {
         net::ProxySettings p;
-        p.host = toStore(proxy.server);
+        p.host = text::utf8ToGbk(proxy.server);
         if (!text::parseInt32(proxy.port, p.port, true))
             p.port = keys::proxyPort.defInt();
         if (!proxy.user.empty()) {
-            p.user = toStore(proxy.user);
-            p.password = toStore(proxy.password);
+            p.user = text::utf8ToGbk(proxy.user);
+            p.password = text::utf8ToGbk(proxy.password);
             p.basicAuth = true;
         }
         client.setProxy(p);
@@ -190,7 +188,7 @@ bool ToptionsForm::testConnection()
     }
     bool ok = false;
     try {
-        ok = client.get(text::trim(toStore(proxy.testAddress))).success();
+        ok = client.get(text::trim(text::utf8ToGbk(proxy.testAddress))).success();
     } catch (const std::exception& e) {
         ok = false;  // told as "网络不通" below; the log keeps the reason
         logLine(std::string("network test: ") + e.what());

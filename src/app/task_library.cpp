@@ -145,7 +145,7 @@ std::vector<std::pair<std::string, std::string>> TaskCategories::list() const
     std::vector<std::pair<std::uint32_t, std::size_t>> todo;
     if (nodes_.count(kAllTasks))
         todo.emplace_back(kAllTasks, 0);
-    const std::string indent = text::gbk("　");
+    const std::string indent = text::utf8ToGbk("　");
     while (!todo.empty()) {
         const auto [id, depth] = todo.back();
         todo.pop_back();

@@ -29,7 +29,9 @@ inline std::size_t charLen(std::string_view s, std::size_t i)
     return 1;
 }
 
-// UTF-8 -> GBK (through GB18030, so nothing is lost). Invalid UTF-8 bytes become '?'.
+// UTF-8 -> GBK (through GB18030, so nothing is lost). Invalid UTF-8 bytes become '?'. The one
+// name of the conversion: Chinese literals of the source the core compares or stores go
+// through it too (UI captions stay UTF-8).
 std::string utf8ToGbk(std::string_view utf8);
 // GBK/GB18030 -> UTF-8. Each byte that starts no character becomes U+FFFD by itself, so a
 // stray lead byte never takes a tab or line end after it. A lead byte followed by a byte of
@@ -41,10 +43,6 @@ std::string big5ToGbk(std::string_view big5);
 // A text file's bytes as GBK: UTF-8 (after a byte-order mark, or valid UTF-8 throughout)
 // is converted, anything else is taken as GBK already.
 std::string fileTextToGbk(std::string_view bytes);
-
-// A Chinese literal written in UTF-8 source, as the core's GBK bytes. Use it for texts
-// the core compares or stores; keep UI captions in UTF-8.
-inline std::string gbk(std::string_view utf8Literal) { return utf8ToGbk(utf8Literal); }
 
 // The system's trim: blanks and control bytes (0x00..0x20) removed at both ends.
 std::string_view trimView(std::string_view s);

@@ -185,9 +185,9 @@ const Field* fieldOf(const store::KeyDef& k)
 std::vector<std::string> fieldItems(const store::TaskDocument& doc, const Field& f)
 {
     std::vector<std::string> items = doc.list(*f.key, delimiterOf(doc, f));
-    if (!f.header.empty() && !items.empty() && items.front() == text::gbk(f.header))
+    if (!f.header.empty() && !items.empty() && items.front() == text::utf8ToGbk(f.header))
         items.erase(items.begin());
-    if (!f.trailer.empty() && items.size() == 2 && items.back() == text::gbk(f.trailer))
+    if (!f.trailer.empty() && items.size() == 2 && items.back() == text::utf8ToGbk(f.trailer))
         items.pop_back();
     return items;
 }
@@ -198,10 +198,10 @@ void setFieldItems(store::TaskDocument& doc, const Field& f, const std::vector<s
         return;
     std::vector<std::string> all;
     if (!f.header.empty() && !items.empty())
-        all.push_back(text::gbk(f.header));
+        all.push_back(text::utf8ToGbk(f.header));
     all.insert(all.end(), items.begin(), items.end());
     if (!f.trailer.empty() && items.size() == 1)
-        all.push_back(text::gbk(f.trailer));
+        all.push_back(text::utf8ToGbk(f.trailer));
     doc.set(f.key->section, f.key->key, store::joinDelimited(all, delimiterOf(doc, f)));
 }
 

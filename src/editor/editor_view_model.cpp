@@ -95,12 +95,12 @@ void moveRule(std::vector<RuleRow>& rows, int from, int to)
 std::vector<std::string> rowTitles(const std::vector<std::string>& gridTitles, std::size_t width)
 {
     std::vector<std::string> titles = gridTitles;
-    if (!titles.empty() && titles.front() == text::gbk("序号"))
+    if (!titles.empty() && titles.front() == text::utf8ToGbk("序号"))
         titles.erase(titles.begin());
     titles.resize(std::max(titles.size(), width));
     for (std::size_t i = 0; i < titles.size(); ++i)
         if (titles[i].empty())
-            titles[i] = text::gbk("列") + std::to_string(i + 1);
+            titles[i] = text::utf8ToGbk("列") + std::to_string(i + 1);
     return titles;
 }
 

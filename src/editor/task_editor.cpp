@@ -103,7 +103,7 @@ RuleTable readRuleTable(const store::TaskDocument& doc)
     const std::vector<std::string> unique = doc.list(t::filteritem);
     for (std::size_t r = 1; r <= whole; ++r) {
         RuleRow row{text::trim(cols[0][r]), cols[1][r], store::markerToText(cols[2][r]),
-                    store::markerToText(cols[3][r]), cols[4][r], cols[5][r] == text::gbk("是"),
+                    store::markerToText(cols[3][r]), cols[4][r], cols[5][r] == text::utf8ToGbk("是"),
                     r - 1 < unique.size() && unique[r - 1] == "-1", cols[2][r], cols[3][r]};
         table.rows.push_back(std::move(row));
     }
@@ -127,7 +127,7 @@ void writeRuleTable(store::TaskDocument& doc, const RuleTable& table)
     for (std::size_t k = 0; k < std::size(kRuleColumns); ++k) {
         const store::KeyDef& key = *kRuleColumns[k];
         const std::vector<std::string> old = doc.list(key, d);
-        std::vector<std::string> items{old.empty() ? text::gbk(t::kRuleColumnHeaders[k]) : old.front()};
+        std::vector<std::string> items{old.empty() ? text::utf8ToGbk(t::kRuleColumnHeaders[k]) : old.front()};
         for (const RuleRow& r : table.rows) {
             switch (k) {
             case 0: items.push_back(text::trim(r.name)); break;
@@ -135,7 +135,7 @@ void writeRuleTable(store::TaskDocument& doc, const RuleTable& table)
             case 2: items.push_back(storedMarker(r.begin, r.storedBegin)); break;
             case 3: items.push_back(storedMarker(r.end, r.storedEnd)); break;
             case 4: items.push_back(r.infoType); break;
-            default: items.push_back(r.keepHtml ? text::gbk("是") : std::string()); break;
+            default: items.push_back(r.keepHtml ? text::utf8ToGbk("是") : std::string()); break;
             }
         }
         // Only a change of the rows rewrites a column: a column the file lacks, or one
@@ -182,7 +182,7 @@ Expected<void> checkTaskName(std::string_view nameGbk)
 TtaskEditor::TtaskEditor(std::string home) : home_(std::move(home)), isNew_(true)
 {
     // The smallest task a run takes: one rule "标题" between "<title>" and "</title>".
-    auto set = [&](const store::KeyDef& k, std::string_view utf8) { doc_.set(k.section, k.key, text::gbk(utf8)); };
+    auto set = [&](const store::KeyDef& k, std::string_view utf8) { doc_.set(k.section, k.key, text::utf8ToGbk(utf8)); };
     set(t::taskofclass, "0002");
     set(t::tasktypes, "0");
     set(t::tasktips, "");
@@ -212,7 +212,7 @@ std::string TtaskEditor::path() const { return isNew_ ? store::taskPath(home_, n
 std::string TtaskEditor::category() const
 {
     const std::string id = text::trim(doc_.text(t::taskofclass));
-    return id.empty() ? std::string(text::gbk("0002")) : id;
+    return id.empty() ? std::string(text::utf8ToGbk("0002")) : id;
 }
 
 void TtaskEditor::setCategory(std::string_view id)
@@ -233,7 +233,7 @@ Expected<void> TtaskEditor::check() const
     for (std::size_t i = 0; i < rules_.rows.size(); ++i) {
         const RuleRow& r = rules_.rows[i];
         // A run-number rule may leave its start empty (the count then starts at 1).
-        if (text::trimView(r.begin).empty() && r.infoType != text::gbk("运行次数"))
+        if (text::trimView(r.begin).empty() && r.infoType != text::utf8ToGbk("运行次数"))
             return fail(kNoBeginMarker + std::string("第 ") + std::to_string(i + 1) + " 条“" + text::gbkToUtf8(r.name) +
                         "”");
     }

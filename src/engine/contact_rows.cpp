@@ -33,24 +33,23 @@ void removeFirst(std::string& item, const std::string& what)
 
 ContactShaper::ContactShaper(const SiteCatalogue& catalogue)
 {
-    const auto g = [](const char* utf8) { return text::gbk(utf8); };
     const int L = kLastItem;
     // By code. The duplicate test compares item dupItem with grid column dupColumn.
     rules_ = {
-        {"D1", 1, 1, 8, 1, {{3, g("中国")}}, {1, 2, 7, 3, L}},
+        {"D1", 1, 1, 8, 1, {{3, text::utf8ToGbk("中国")}}, {1, 2, 7, 3, L}},
         {"D2", 0, 1, 5, 0, {}, {0, 3, 4, 2, L}},
         {"D5", 1, 1, 8, 1, {}, {1, 2, 5, 7, L}},
-        {"D7", 0, 1, 4, 0, {{1, g("留言询价")}}, {0, 1, 2, 3, L}},
-        {"D8", 1, 1, 6, 1, {{2, g("[离线]")}}, {1, 2, 3, 5, L}},
+        {"D7", 0, 1, 4, 0, {{1, text::utf8ToGbk("留言询价")}}, {0, 1, 2, 3, L}},
+        {"D8", 1, 1, 6, 1, {{2, text::utf8ToGbk("[离线]")}}, {1, 2, 3, 5, L}},
         {"D6", 0, 1, 7, 0, {}, {0, 1, 3, 6, L}},
         // No minimum of its own; its output needs four items.
         {"S2", 1, 1, 4, 1, {}, {1, 3, 2}},
-        {"S1", 1, 1, 4, 1, {{1, g("-58企业网站")}}, {1, 2, 3}, true},
+        {"S1", 1, 1, 4, 1, {{1, text::utf8ToGbk("-58企业网站")}}, {1, 2, 3}, true},
         {"D4", 0, 1, 7, 1, {}, {1, 3, 6, 4, L}},
-        {"D3", 1, 1, 8, 1, {{1, g("生意旺铺")}, {4, g("未填写")}}, {1, 2, 4, 7, 6}},
-        {"D9", 1, 1, 8, 1, {{1, g("- 搜企网")}, {7, g("查看地图")}}, {1, 2, 4, 7, 6}},
+        {"D3", 1, 1, 8, 1, {{1, text::utf8ToGbk("生意旺铺")}, {4, text::utf8ToGbk("未填写")}}, {1, 2, 4, 7, 6}},
+        {"D9", 1, 1, 8, 1, {{1, text::utf8ToGbk("- 搜企网")}, {7, text::utf8ToGbk("查看地图")}}, {1, 2, 4, 7, 6}},
         {"D10", 1, 1, 7, 1, {}, {1, 6, 7, 2, 5}},
-        {"D11", 1, 2, 8, 2, {{2, g("-书生商务网")}}, {2, 3, 6, 8, 7}},
+        {"D11", 1, 2, 8, 2, {{2, text::utf8ToGbk("-书生商务网")}}, {2, 3, 6, 8, 7}},
         {"D12", 1, 1, 8, 1, {}, {1, 2, 5, 8, L}},
     };
     // The last site's pages end their titles with "-" and the site's host name.

@@ -213,7 +213,7 @@ std::string Txbemail::Lookup(std::string_view query)
         if (text::findNoCase(q, "http://") != npos || text::findNoCase(q, "https://") != npos) {
             url = std::move(q);
         } else {
-            static const std::string kLimitedCompany = text::gbk("有限公司");
+            static const std::string kLimitedCompany = text::utf8ToGbk("有限公司");
             if (const std::size_t at = text::findChar(q, kLimitedCompany); at != npos)
                 q.erase(at, kLimitedCompany.size());
             // Without a name the search would be for the word "email" alone, and every

@@ -22,13 +22,13 @@ constexpr std::size_t npos = std::string::npos;
 
 const std::string& articleType()
 {
-    static const std::string t = text::gbk("文章类型");
+    static const std::string t = text::utf8ToGbk("文章类型");
     return t;
 }
 
 const std::string& mediaWord()
 {
-    static const std::string t = text::gbk("多媒体");
+    static const std::string t = text::utf8ToGbk("多媒体");
     return t;
 }
 

@@ -19,12 +19,12 @@ constexpr std::size_t kMaxFilterWords = 500;
 
 // The fixed words of formulas and filters, as the core's GBK bytes.
 struct Words {
-    std::string sourceFile = text::gbk("[源文件]=");
-    std::string replaceWith = text::gbk("[替换为]");
-    std::string notEmpty = text::gbk("[不为空]");
-    std::string notContaining = text::gbk("[不包含]");
-    std::string containing = text::gbk("[包含]");
-    std::string yes = text::gbk("是");
+    std::string sourceFile = text::utf8ToGbk("[源文件]=");
+    std::string replaceWith = text::utf8ToGbk("[替换为]");
+    std::string notEmpty = text::utf8ToGbk("[不为空]");
+    std::string notContaining = text::utf8ToGbk("[不包含]");
+    std::string containing = text::utf8ToGbk("[包含]");
+    std::string yes = text::utf8ToGbk("是");
 };
 
 const Words& words()
@@ -44,7 +44,7 @@ const std::vector<std::pair<std::string, InfoType>>& typeWords()
             {"文章类型", InfoType::Article},         {"关联地址类型", InfoType::Linked}, {"运行次数", InfoType::RunNumber},
         };
         for (const auto& [word, type] : utf8)
-            l.emplace_back(text::gbk(word), type);
+            l.emplace_back(text::utf8ToGbk(word), type);
         return l;
     }();
     return list;

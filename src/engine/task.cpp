@@ -24,7 +24,7 @@ RuleSet readRules(store::TEncryptInifile& ini, const TaskConfig& config, std::ve
     r.columns.captions = list(t::ruledata0);
     if (r.columns.captions.empty())
         r.columns.captions.emplace_back();
-    r.columns.captions[0] = text::gbk("序号");
+    r.columns.captions[0] = text::utf8ToGbk("序号");
     r.wholePage = store::readBool(ini, t::rulegetalldata);
     // The table always ends with an empty row, whose caption becomes "URL" or "采集时间"; a
     // task stored without one still gets it, so its time lands under its title. The whole
@@ -76,7 +76,7 @@ RuleSet readRules(store::TEncryptInifile& ini, const TaskConfig& config, std::ve
     if (r.autoTime && out.size() > 1) {
         if (r.saveUrl)
             out.emplace_back();
-        out.back() = text::gbk("采集时间");
+        out.back() = text::utf8ToGbk("采集时间");
     }
     r.post = FieldPostProcessor(r.settings, r.columns);
     return r;
@@ -86,17 +86,17 @@ PlainRowLayout plainLayoutOf(const RuleSet& rules, int taktype)
 {
     PlainRowLayout layout;
     const auto& captions = rules.columns.outputCaptions;
-    layout.titles.push_back(text::gbk("序号"));
+    layout.titles.push_back(text::utf8ToGbk("序号"));
     for (std::size_t i = 1; i < captions.size(); ++i)
         layout.titles.push_back(captions[i]);
     // An empty last caption names no field.
     if (layout.titles.size() > 1 && layout.titles.back().empty())
         layout.titles.pop_back();
     if (taktype == 0)
-        layout.titles.push_back(text::gbk("邮箱"));
+        layout.titles.push_back(text::utf8ToGbk("邮箱"));
     layout.appendTime = !rules.autoTime;
     if (layout.appendTime)
-        layout.titles.push_back(text::gbk("采集时间"));
+        layout.titles.push_back(text::utf8ToGbk("采集时间"));
     return layout;
 }
 

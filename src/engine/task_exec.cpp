@@ -12,22 +12,11 @@
 #include <cstdint>
 #include <deque>
 #include <unordered_map>
-#include <map>
 
 namespace tarvimo::engine {
 namespace {
 
 constexpr std::size_t npos = std::string::npos;
-
-const std::string& gbkLiteral(const char* utf8)
-{
-    // Chinese words the engine compares with task text; converted once per word.
-    static thread_local std::map<const char*, std::string> cache;
-    auto it = cache.find(utf8);
-    if (it == cache.end())
-        it = cache.emplace(utf8, text::utf8ToGbk(utf8)).first;
-    return it->second;
-}
 
 // The task of an engine without one: nothing is extracted.
 const Task& noTask()
@@ -649,8 +638,9 @@ std::vector<Row> TtaskExec::loopRecords(const std::string& page, net::HttpClient
             b = p + word.size();
         }
     } else if (!t_->rules.loopWord.empty() && loopBegin <= loopEnd) {
-        const std::string& mobileWord = gbkLiteral("手机");
-        const std::string& emailWord = gbkLiteral("邮箱");
+        // Words the engine looks for in a constant's marker; converted once.
+        static const std::string mobileWord = text::utf8ToGbk("手机");
+        static const std::string emailWord = text::utf8ToGbk("邮箱");
         const bool firstIsConstant = typeOf(loopBegin) == InfoType::Constant;
         // The page's e-mail scan (or the last linked page's) is the same for every record
         // until another linked page arrives, so it is scanned once per source.

@@ -13,7 +13,7 @@ TDBinterfaceForm::TDBinterfaceForm(std::string table, std::vector<std::string> f
                                    UserMessages& messages, const run::ResultGrid* grid)
     : target_(target), messages_(messages), tableGiven_(!table.empty())
 {
-    rows.push_back({text::gbk("采集数据列"), ">>>", text::gbk("数据库表列")});
+    rows.push_back({text::utf8ToGbk("采集数据列"), ">>>", text::utf8ToGbk("数据库表列")});
     if (grid) {
         for (int c = 0; c < grid->gridColumnCount(); ++c) {
             const std::string& title = grid->title(c);
@@ -43,7 +43,7 @@ void TDBinterfaceForm::choose(int row, int entry)
             }
     }
     cells[kField] = field;
-    cells[kMark] = field.empty() ? std::string() : text::gbk("对应");
+    cells[kMark] = field.empty() ? std::string() : text::utf8ToGbk("对应");
 }
 
 void TDBinterfaceForm::typeField(int row, std::string value)
@@ -51,7 +51,7 @@ void TDBinterfaceForm::typeField(int row, std::string value)
     if (row <= 0 || row >= static_cast<int>(rows.size()))
         return;
     auto& cells = rows[static_cast<std::size_t>(row)];
-    cells[kMark] = text::trimView(value).empty() ? std::string() : text::gbk("对应");
+    cells[kMark] = text::trimView(value).empty() ? std::string() : text::utf8ToGbk("对应");
     cells[kField] = std::move(value);
     followTypedFields();
 }

@@ -106,11 +106,11 @@ std::string TexportForm::title() const
 {
     switch (kind_) {
     case kTextFile:
-        return text::gbk("数据输出到文本");
+        return text::utf8ToGbk("数据输出到文本");
     case kWorkbook:
-        return text::gbk("数据输出到Excel");
+        return text::utf8ToGbk("数据输出到Excel");
     default:
-        return text::gbk("数据输出到数据库");
+        return text::utf8ToGbk("数据输出到数据库");
     }
 }
 

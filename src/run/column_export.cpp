@@ -27,7 +27,7 @@ ColumnExportResult exportColumn(const ResultGrid& grid, int column, bool mobileO
                                 const ColumnExportHooks& hooks, std::string* writtenFile)
 {
     if (mobileOnly)
-        column = grid.firstColumnTitled(text::gbk("手机"));
+        column = grid.firstColumnTitled(text::utf8ToGbk("手机"));
     if (column < 0 || column >= grid.gridColumnCount() || grid.gridRowCount() <= 2)
         return ColumnExportResult::Nothing;
     if (!messages.question("您要输出 [" + text::gbkToUtf8(grid.title(column)) + "] 的数据吗？"))

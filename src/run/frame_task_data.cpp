@@ -227,11 +227,10 @@ void TFrameTaskData::setHeader(int taktype)
         return;
     }
     // The columns' pixel widths are the view's (run/ui/grid_view_state.h).
-    const auto g = [](const char* s) { return text::gbk(s); };
     if (taktype == 0 && text::trimView(grid_.title(0)).empty())
-        grid_.setTitles({g("序号"), g("公司名称"), g("联系人"), g("手机号"), g("地址"), g("邮箱"), g("采集时间")}, 7);
+        grid_.setTitles({text::utf8ToGbk("序号"), text::utf8ToGbk("公司名称"), text::utf8ToGbk("联系人"), text::utf8ToGbk("手机号"), text::utf8ToGbk("地址"), text::utf8ToGbk("邮箱"), text::utf8ToGbk("采集时间")}, 7);
     else if (taktype == 1)
-        grid_.setTitles({g("序号"), g("标题"), g("手机号"), g("邮件"), g("采集时间")}, 6);
+        grid_.setTitles({text::utf8ToGbk("序号"), text::utf8ToGbk("标题"), text::utf8ToGbk("手机号"), text::utf8ToGbk("邮件"), text::utf8ToGbk("采集时间")}, 6);
 }
 
 void TFrameTaskData::createMasters(int taktype, const std::string& path, const std::vector<std::string>& additional)

@@ -176,7 +176,7 @@ bool ResultGrid::invalidMobile(int row, int column) const
 {
     if (!markMobiles_ || column != 3 || row < 1 || row >= gridRowCount())
         return false;
-    const int mobileColumn = firstColumnTitled(text::gbk("手机"));
+    const int mobileColumn = firstColumnTitled(text::utf8ToGbk("手机"));
     if (mobileColumn < 0)
         return false;
     const std::string& value = cell(row, mobileColumn);

@@ -43,7 +43,7 @@ bool blankLine(std::string_view s) { return text::trimView(s).empty(); }
 
 const std::string& storeKey()
 {
-    static const std::string key = text::gbk("青柳");
+    static const std::string key = text::utf8ToGbk("青柳");
     return key;
 }
 

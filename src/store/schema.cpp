@@ -11,7 +11,7 @@ int KeyDef::defInt() const
     return v;
 }
 
-std::string KeyDef::defText() const { return text::gbk(def); }
+std::string KeyDef::defText() const { return text::utf8ToGbk(def); }
 
 std::string readString(IniStore& ini, const KeyDef& k)
 {

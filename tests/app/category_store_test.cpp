@@ -14,7 +14,7 @@
 
 using namespace tarvimo;
 using namespace tarvimo::app;
-using text::gbk;
+using text::utf8ToGbk;
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string inflateWhole(const std::string& packed, bool* exactEnd)
 std::string line(const std::string& id, const std::string& parent, const std::string& nameUtf8,
                  const std::string& remarkUtf8 = "")
 {
-    return id + "^%^!" + parent + "^%^!" + gbk(nameUtf8) + "^%^!" + gbk(remarkUtf8);
+    return id + "^%^!" + parent + "^%^!" + utf8ToGbk(nameUtf8) + "^%^!" + utf8ToGbk(remarkUtf8);
 }
 
 class CategoryStoreTest : public ::testing::Test {
@@ -104,7 +104,7 @@ TEST_F(CategoryStoreTest, DamagedLinesAreLeftOutAndTheRestServes)
 TEST_F(CategoryStoreTest, TheFileIsOneLevelNineZlibStreamOfGbkLinesEndedByCrLf)
 {
     store.load();
-    ASSERT_TRUE(store.create("0002", gbk("机械"), gbk("机械类企业")));
+    ASSERT_TRUE(store.create("0002", utf8ToGbk("机械"), utf8ToGbk("机械类企业")));
     store.save();
     const std::string packed = test::readFile(dir.file("DefaultCDB.cdb"));
     ASSERT_GE(packed.size(), 2u);
@@ -129,14 +129,14 @@ TEST_F(CategoryStoreTest, TheBrandWordKolvarReadsAsTarvimoAfterTheNextStart)
                     line("0005", "0002", "Kolvar 客户")});
     store.save();
     ASSERT_TRUE(store.load());
-    EXPECT_EQ(store.find("0005")->name, gbk("Tarvimo 客户"));
-    EXPECT_EQ(store.find("0001")->remark, gbk("Tarvimo 企业"));
+    EXPECT_EQ(store.find("0005")->name, utf8ToGbk("Tarvimo 客户"));
+    EXPECT_EQ(store.find("0001")->remark, utf8ToGbk("Tarvimo 企业"));
 }
 
 TEST_F(CategoryStoreTest, CreateNumbersAfterTheLastLineAndRefusesWithTheMessagesOfTheDialog)
 {
     withUserCategories(false);
-    auto made = store.create("0006", gbk("水泵"), "");
+    auto made = store.create("0006", utf8ToGbk("水泵"), "");
     ASSERT_TRUE(made);
     EXPECT_EQ(made.id, "0007");
     EXPECT_EQ(store.find("0007")->parentId, "0006");
@@ -161,8 +161,8 @@ TEST_F(CategoryStoreTest, CreateNumbersAfterTheLastLineAndRefusesWithTheMessages
     EXPECT_EQ(store.lines().size(), 6u) << "nothing was added by a refused create";
 
     // A line break would split the stored line: it becomes a blank.
-    ASSERT_TRUE(store.create("0002", gbk("两\r\n行"), "a\nb"));
-    EXPECT_EQ(store.find("0008")->name, gbk("两 行"));
+    ASSERT_TRUE(store.create("0002", utf8ToGbk("两\r\n行"), "a\nb"));
+    EXPECT_EQ(store.find("0008")->name, utf8ToGbk("两 行"));
     EXPECT_EQ(store.find("0008")->remark, "a b");
 }
 
@@ -201,7 +201,7 @@ TEST_F(CategoryStoreTest, RemovingMovesUnderTheRemovedBranchThenMarksDeleted)
     withUserCategories(true);
     ASSERT_TRUE(store.remove("0005"));
     ASSERT_EQ(store.children("0004").size(), 1u);
-    EXPECT_EQ(store.children("0004")[0].name, gbk("机械"));
+    EXPECT_EQ(store.children("0004")[0].name, utf8ToGbk("机械"));
     EXPECT_EQ(store.level("0006"), 3) << "its sub-category went with it";
 
     // Removed a second time, it is marked deleted: never shown, its ID still taken.
@@ -237,13 +237,13 @@ TEST_F(CategoryStoreTest, PropertiesRenameOnlyBelowTheReservedLevels)
     withUserCategories(false);
     EXPECT_FALSE(store.nameEditable("0001"));
     EXPECT_FALSE(store.nameEditable("0002"));
-    ASSERT_TRUE(store.update("0002", "renamed", gbk("新注释")));
-    EXPECT_EQ(store.find("0002")->name, gbk(" 所有任务 ")) << "a reserved name stays";
-    EXPECT_EQ(store.find("0002")->remark, gbk("新注释"));
+    ASSERT_TRUE(store.update("0002", "renamed", utf8ToGbk("新注释")));
+    EXPECT_EQ(store.find("0002")->name, utf8ToGbk(" 所有任务 ")) << "a reserved name stays";
+    EXPECT_EQ(store.find("0002")->remark, utf8ToGbk("新注释"));
 
     EXPECT_EQ(store.update("0005", "a^%^!b", "").message, kReservedWord);
-    ASSERT_TRUE(store.update("0005", gbk("重型机械"), "x\r\ny"));
-    EXPECT_EQ(store.find("0005")->name, gbk("重型机械"));
+    ASSERT_TRUE(store.update("0005", utf8ToGbk("重型机械"), "x\r\ny"));
+    EXPECT_EQ(store.find("0005")->name, utf8ToGbk("重型机械"));
     EXPECT_EQ(store.find("0005")->remark, "x y");
     EXPECT_EQ(store.find("0005")->parentId, "0002");
 }

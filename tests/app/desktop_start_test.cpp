@@ -219,7 +219,7 @@ TEST(TaskLibrary, ATaskIsInItsCategoryWhoseViewListsTheCategoriesBelowItAndLeavi
     EXPECT_EQ(shown("0002"), (Names{"a1:0005", "b1:0006", "gone:0002", "lost:0002", "none:0002", "run:0002"}));
     EXPECT_EQ(shown("0004"), Names{}) << "removed categories hold no tasks";
     EXPECT_EQ(categories.list(), (std::vector<std::pair<std::string, std::string>>{
-                                     {"0002", text::gbk(" 所有任务 ")}, {"0005", text::gbk("　a")}, {"0006", text::gbk("　　b")}}))
+                                     {"0002", text::utf8ToGbk(" 所有任务 ")}, {"0005", text::utf8ToGbk("　a")}, {"0006", text::utf8ToGbk("　　b")}}))
         << "indented by depth, for the editor's flat chooser";
 
     // "a" goes: its tasks and those of "b" below it go to "0002"; a container stays one.

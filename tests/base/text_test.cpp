@@ -32,7 +32,7 @@ TEST(TextConversion, Utf8AndGbkRoundTripLosslessly)
         EXPECT_EQ(text::gbkToUtf8(text::utf8ToGbk(s)), s);
     EXPECT_EQ(text::utf8ToGbk("a\xFF" "b"), "a?b") << "invalid UTF-8 becomes a question mark";
     EXPECT_EQ(text::gbkToUtf8("a\x81"), "a\xEF\xBF\xBD") << "a lone lead byte at the end";
-    EXPECT_EQ(text::gbk("公司"), text::utf8ToGbk("公司"));
+    EXPECT_EQ(text::utf8ToGbk("公司"), text::utf8ToGbk("公司"));
 }
 
 TEST(TextConversion, StrayLeadByteBecomesOneReplacementAndNeverTakesTheNextByte)
@@ -161,7 +161,7 @@ TEST(CharRefs, DecodeAsBrowsersDoInAttributeValues)
     };
     for (const Case& c : cases)
         EXPECT_EQ(text::decodeCharRefs(c.in, text::RefOutput::Utf8), c.utf8) << c.in;
-    EXPECT_EQ(text::decodeCharRefs("a&#20013;&amp;", text::RefOutput::Gbk), "a" + text::gbk("中") + "&");
+    EXPECT_EQ(text::decodeCharRefs("a&#20013;&amp;", text::RefOutput::Gbk), "a" + text::utf8ToGbk("中") + "&");
 }
 
 TEST(AtomicWrite, ReplacesWholeAndKeepsPermissions)

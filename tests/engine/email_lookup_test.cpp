@@ -107,7 +107,7 @@ TEST(EmailRecogniser, RepairsTheEndOfTheDomain)
 
 TEST(EmailRecogniser, StepsOverDoubleByteCharacters)
 {
-    const std::string contact = text::gbk("联系邮箱："), phone = text::gbk("，电话");
+    const std::string contact = text::utf8ToGbk("联系邮箱："), phone = text::utf8ToGbk("，电话");
     EXPECT_EQ(addressOf(contact + "Sales@TianHe.com.cn" + phone), "sales@tianhe.com.cn");
     EXPECT_EQ(restOf(contact + "Sales@TianHe.com.cn" + phone), phone);
     // 0xB0 0x61 is one character: its trail byte is not the letter "a".
@@ -115,7 +115,7 @@ TEST(EmailRecogniser, StepsOverDoubleByteCharacters)
     // 0x81 0x40 is one character: its trail byte is not an "@".
     EXPECT_EQ(addressOf("x a\x81@example.net y"), "");
     EXPECT_EQ(restOf("x a\x81@example.net y"), "");
-    EXPECT_EQ(addressOf(text::gbk("中") + "abc@example.net y"), "abc@example.net")
+    EXPECT_EQ(addressOf(text::utf8ToGbk("中") + "abc@example.net y"), "abc@example.net")
         << "a run starting after a double-byte character does not reach the start";
 }
 
@@ -139,8 +139,8 @@ TEST_F(EmailLookup, SearchesForTheNameWithoutItsCompanyFormPercentEncoded)
 {
     searchAnswers("<p>x Info@TianHe.com</p>\n");
     // 天 is 0xCC 0xEC, 河 0xBA 0xD3 in GBK.
-    EXPECT_EQ(lookup.Lookup("  " + text::gbk("天河 A&B+C-x.y_z~有限公司") + "\t"), "info@tianhe.com");
-    EXPECT_EQ(lookup.Lookup(text::gbk("天河有限公司有限公司")), "info@tianhe.com");
+    EXPECT_EQ(lookup.Lookup("  " + text::utf8ToGbk("天河 A&B+C-x.y_z~有限公司") + "\t"), "info@tianhe.com");
+    EXPECT_EQ(lookup.Lookup(text::utf8ToGbk("天河有限公司有限公司")), "info@tianhe.com");
     EXPECT_EQ(lookup.Lookup("TianHe"), "info@tianhe.com");
 
     const auto requests = server.requests();
@@ -156,7 +156,7 @@ TEST_F(EmailLookup, SearchesForTheNameWithoutItsCompanyFormPercentEncoded)
 TEST_F(EmailLookup, NothingToSearchForSendsNoRequest)
 {
     EXPECT_EQ(lookup.Lookup("   "), "");
-    EXPECT_EQ(lookup.Lookup(text::gbk("有限公司")), "");
+    EXPECT_EQ(lookup.Lookup(text::utf8ToGbk("有限公司")), "");
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
@@ -187,7 +187,7 @@ TEST_F(EmailLookup, FetchesAWebAddressAsItIs)
 
 TEST_F(EmailLookup, ListsEachAddressOnceAndScansPastRefusedCandidates)
 {
-    searchAnswers("first@start.net " + text::gbk("公司简介") +
+    searchAnswers("first@start.net " + text::utf8ToGbk("公司简介") +
                   " Info@ABC.com ; toolong.address.of.sales@example.com"
                   " a..b@abc.com info@abc.com sales@abc.com.cn/contact, <b>hr</b>@abc.co z");
     EXPECT_EQ(lookup.Lookup("ABC"), "info@abc.com,hr@abc.com");
@@ -212,16 +212,16 @@ TEST_F(EmailLookup, LooksAtNoMoreThanTenCandidates)
 
 TEST_F(EmailLookup, ReadsAddressesAmongChineseTextInEitherEncoding)
 {
-    const std::string gbkPage = text::gbk("<html><body>联系我们：邮箱 ") + "Sales@TianHe.com.cn" +
-                                text::gbk("，备用邮箱：") + "hr@tianhe.cn" + text::gbk("。地址：广州</body></html>");
+    const std::string gbkPage = text::utf8ToGbk("<html><body>联系我们：邮箱 ") + "Sales@TianHe.com.cn" +
+                                text::utf8ToGbk("，备用邮箱：") + "hr@tianhe.cn" + text::utf8ToGbk("。地址：广州</body></html>");
     searchAnswers(gbkPage);
-    EXPECT_EQ(lookup.Lookup(text::gbk("天河")), "sales@tianhe.com.cn,hr@tianhe.cn");
+    EXPECT_EQ(lookup.Lookup(text::utf8ToGbk("天河")), "sales@tianhe.com.cn,hr@tianhe.cn");
 
     // Read as GBK, the UTF-8 bytes of 中 (E4 B8 AD) would swallow the "a" after them.
     searchAnswers("<p>\xE4\xB8\xAD" "abc@tianhe.net</p>\n", "text/html; charset=UTF-8");
-    EXPECT_EQ(lookup.Lookup(text::gbk("天河")), "abc@tianhe.net");
+    EXPECT_EQ(lookup.Lookup(text::utf8ToGbk("天河")), "abc@tianhe.net");
     searchAnswers("<meta charset=utf-8><p>\xE4\xB8\xAD" "def@tianhe.net</p>\n", "text/html");
-    EXPECT_EQ(lookup.Lookup(text::gbk("天河")), "def@tianhe.net") << "declared in the page alone";
+    EXPECT_EQ(lookup.Lookup(text::utf8ToGbk("天河")), "def@tianhe.net") << "declared in the page alone";
 }
 
 TEST_F(EmailLookup, FailedRequestsAnswerEmptyText)

@@ -15,7 +15,7 @@ using Row = std::vector<std::string>;
 
 namespace {
 
-std::string G(std::string_view utf8) { return text::gbk(utf8); }
+std::string G(std::string_view utf8) { return text::utf8ToGbk(utf8); }
 std::string U(std::string_view gbk) { return text::gbkToUtf8(gbk); }
 
 // Tests speak UTF-8; the processor sees GBK. "癩皚" is two characters whose second bytes are

@@ -1009,7 +1009,7 @@ void TtaskEditorForm::setCategories(std::vector<std::pair<std::string, std::stri
     const QString current = c_->category->currentData().toString();
     c_->category->clear();
     if (idAndCaptionGbk.empty())
-        idAndCaptionGbk.emplace_back("0002", text::gbk(" 所有任务 "));
+        idAndCaptionGbk.emplace_back("0002", text::utf8ToGbk(" 所有任务 "));
     for (const auto& [id, caption] : idAndCaptionGbk)
         c_->category->addItem(fromGbk(caption), fromGbk(id));
     int at = c_->category->findData(current);
