@@ -25,7 +25,7 @@ void MainThreadCalls::wakeMainLocked()
 
 bool MainThreadCalls::call(const std::function<void()>& fn)
 {
-    if (QThread::currentThread() == thread()) {
+    if (QThread::currentThread() == home_) {
         fn();
         return true;
     }
@@ -50,7 +50,7 @@ bool MainThreadCalls::call(const std::function<void()>& fn)
 
 bool MainThreadCalls::post(std::function<void()> fn)
 {
-    if (QThread::currentThread() == thread()) {
+    if (QThread::currentThread() == home_) {
         fn();
         return true;
     }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <QObject>
+#include <QThread>
 
 #include <chrono>
 #include <condition_variable>
@@ -34,7 +35,7 @@ public:
     // After running calls, the main thread gathers the next ones for this long.
     static constexpr std::chrono::milliseconds kGatherMs{1};
 
-    explicit MainThreadCalls(QObject* parent = nullptr) : QObject(parent) {}
+    explicit MainThreadCalls(QObject* parent = nullptr) : QObject(parent), home_(thread()) {}
     ~MainThreadCalls() override;
 
     // Runs 'fn' on the main thread and waits for it; false when the calls closed first.
@@ -69,6 +70,8 @@ private:
     // Runs every waiting call (main thread).
     void drain();
 
+    // The thread the calls run on, kept so a worker's test is no call on this object.
+    QThread* const home_;
     mutable std::mutex mutex_;
     std::condition_variable room_;
     std::deque<Pending> pending_;
