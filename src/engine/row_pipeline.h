@@ -28,7 +28,6 @@
 
 #include "engine/row.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,22 +44,13 @@ struct PageContext {
     bool loopRecords = false;                  // the rows are a loop task's records
 };
 
-class RowStage {
-public:
-    virtual ~RowStage() = default;
-    // Works on one row; false drops it.
-    virtual bool process(Row& row, const PageContext& page) = 0;
-};
-
-// Runs the stages in order over each row, dropping the rows a stage refuses.
-inline void runStages(const std::vector<RowStage*>& stages, std::vector<Row>& rows, const PageContext& page)
+// Runs the stages in order over each row, dropping the rows a stage refuses. A stage is a
+// type with `bool process(Row&, const PageContext&)` (false drops the row). The stages of
+// a call are fixed when it is compiled, so a row passes them without a virtual call.
+template <typename... Stage>
+void runStages(std::vector<Row>& rows, const PageContext& page, Stage&... stages)
 {
-    std::erase_if(rows, [&](Row& row) {
-        for (RowStage* stage : stages)
-            if (!stage->process(row, page))
-                return true;
-        return false;
-    });
+    std::erase_if(rows, [&](Row& row) { return !(stages.process(row, page) && ...); });
 }
 
 // Where delivered rows go: the shaped row, serial number first.

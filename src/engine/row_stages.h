@@ -22,11 +22,11 @@ using StageReport = std::function<void(const std::string&)>;
 
 // Replace and union formulas, then classification. A malformed formula or class item
 // abandons that step for the row only; the first such failure is reported.
-class FormulaStage final : public RowStage {
+class FormulaStage {
 public:
     explicit FormulaStage(StageReport report) : report_(std::move(report)) {}
     void useRules(const FieldPostProcessor* post) { post_ = post; }
-    bool process(Row& row, const PageContext& page) override;
+    bool process(Row& row, const PageContext& page);
 
 private:
     void failed(const char* step, const std::exception& e);
@@ -39,17 +39,17 @@ private:
 // Loop records of a company directory: the home-page column keeps only entries that are
 // no directory page, and the e-mail lookup fills the e-mail column from the company name
 // or the home page.
-class ContactStage final : public RowStage {
+class ContactStage {
 public:
     explicit ContactStage(const Environment& env);
-    ~ContactStage() override;
+    ~ContactStage();
 
     // Settings of DefaultSet.ini: e-mail lookup on/off and by name.
     void setEmailLookup(bool getEmail, bool fromName);
     void useTask(const TaskConfig& config, const std::string& settingsPath);
     // Cancels a lookup in flight (stop); thread-safe.
     void cancel();
-    bool process(Row& row, const PageContext& page) override;
+    bool process(Row& row, const PageContext& page);
 
 private:
     const TaskConfig* config_ = nullptr;
@@ -60,18 +60,18 @@ private:
 };
 
 // Articles, pictures and media files of a row, saved through the fetcher's connection.
-class DownloadStage final : public RowStage {
+class DownloadStage {
 public:
     // 'status' shows the downloader's status line; 'stopped' ends the downloads of a page
     // early; 'articleFailed' is told when an article could not be had (the fetcher renews
     // its connection); 'report' says why a media download broke off.
     DownloadStage(TaskPtr task, const Environment& env, StageReport status, std::function<bool()> stopped,
                   std::function<void()> articleFailed, StageReport report);
-    ~DownloadStage() override;
+    ~DownloadStage();
 
     // Whether the task downloads anything at all.
     bool active() const;
-    bool process(Row& row, const PageContext& page) override;
+    bool process(Row& row, const PageContext& page);
 
 private:
     TaskPtr task_;

@@ -451,7 +451,7 @@ std::vector<Row> TtaskExec::extractPage(std::string page, net::HttpClient* conne
         loopMode = true;
     }
     // Stages 2 and 3 of the row pipeline (row_pipeline.h).
-    runStages({formulas_.get(), contacts_.get()}, rows, PageContext{pageAddress, connection, loopMode});
+    runStages(rows, PageContext{pageAddress, connection, loopMode}, *formulas_, *contacts_);
     if (handOver_)
         for (const auto& r : rows)
             handOver_(r);

@@ -299,7 +299,7 @@ void TtaskThread::processAddress(const std::string& address)
         // TCP connection per page would halve the throughput. It is still renewed every
         // kRecycleAfter requests and after any failure.
         if (downloads_ && downloads_->active())
-            runStages({downloads_.get()}, rows, PageContext{address, http_.get(), false});
+            runStages(rows, PageContext{address, http_.get(), false}, *downloads_);
         waitWhilePaused();
         handOver(std::move(rows));
     } catch (const std::exception&) {

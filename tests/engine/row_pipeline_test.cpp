@@ -59,13 +59,13 @@ TEST(MainThreadCalls, PostersWaitForRoomAndCloseReleasesEveryone)
 }
 
 namespace {
-class DropOdd final : public engine::RowStage {
+class DropOdd {
 public:
-    bool process(engine::Row& row, const engine::PageContext&) override { return row.front().size() % 2 == 0; }
+    bool process(engine::Row& row, const engine::PageContext&) { return row.front().size() % 2 == 0; }
 };
-class Count final : public engine::RowStage {
+class Count {
 public:
-    bool process(engine::Row&, const engine::PageContext&) override { return ++seen, true; }
+    bool process(engine::Row&, const engine::PageContext&) { return ++seen, true; }
     int seen = 0;
 };
 } // namespace
@@ -76,7 +76,7 @@ TEST(RowStages, ADroppedRowPassesNoLaterStage)
     Count count;
     std::vector<engine::Row> rows{{"ab"}, {"abc"}, {"abcd"}};
     const std::string address = "http://h/";
-    engine::runStages({&drop, &count}, rows, engine::PageContext{address});
+    engine::runStages(rows, engine::PageContext{address}, drop, count);
     EXPECT_EQ(rows, (std::vector<engine::Row>{{"ab"}, {"abcd"}}));
     EXPECT_EQ(count.seen, 2);
 }
