@@ -98,7 +98,8 @@ void ruleRefresh(const std::string& home, bool loop, bool utf8 = false)
     files::writeAtomic(path, taskText(50, loop, utf8));
     editor::TtaskEditor ed(home, path);
     if (ed.rules().rows.size() != 50) {
-        std::fprintf(stderr, "the rule table reads %zu rules: %s\n", ed.rules().rows.size(), ed.rules().problem.c_str());
+        std::fprintf(stderr, "the rule table reads %zu rules: %s\n", ed.rules().rows.size(),
+                     ed.rules().problem.c_str());
         std::exit(1);
     }
     const engine::Environment env = engine::Environment::forHome(home);
@@ -194,7 +195,7 @@ void editToRowsInWindow(const std::string& home)
     };
     const auto lastCell = [&] {
         return rows->rowCount() > 0 && rows->columnCount() >= 50 && rows->item(0, 49) ? rows->item(0, 49)->text()
-                                                                                        : QString();
+                                                                                      : QString();
     };
     if (!waitFor([&] { return !lastCell().isEmpty(); })) {
         std::fprintf(stderr, "the rule test showed no rows\n");

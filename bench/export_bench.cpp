@@ -140,7 +140,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const std::string dir = (std::filesystem::temp_directory_path() / ("tarvimo-export-bench-" + std::to_string(::getpid()))).string();
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("tarvimo-export-bench-" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(dir);
 
     run::ResultGrid grid;
@@ -154,7 +155,8 @@ int main(int argc, char** argv)
     {
         output::GridRange tenth = range;
         tenth.rowTo = rows / 10;
-        report("xlsx, a tenth of the rows", rows / 10, measure([&] { output::writeWorkbook(grid, tenth, dir + "/tenth.xlsx"); }));
+        report("xlsx, a tenth of the rows", rows / 10,
+               measure([&] { output::writeWorkbook(grid, tenth, dir + "/tenth.xlsx"); }));
     }
     report("xlsx (constant memory)", rows, measure([&] { output::writeWorkbook(grid, range, dir + "/rows.xlsx"); }));
     // The text writer builds the file in memory before its atomic write; it runs after the
@@ -162,8 +164,10 @@ int main(int argc, char** argv)
     report("text file", rows, measure([&] { output::writeTextFile(grid, range, false, dir + "/rows.txt", "\t"); }));
 
     // SQLite: its own .import first, then the export into a new table and through a mapping.
-    const double sqliteImport = runTimed("sqlite3 " + dir + "/import.db \"create table t(c1,c2,c3,c4,c5,c6,c7,c8,c9)\" "
-                                         "\".mode tabs\" \".import " + dir + "/rows.tsv t\"");
+    const double sqliteImport = runTimed("sqlite3 " + dir +
+                                         "/import.db \"create table t(c1,c2,c3,c4,c5,c6,c7,c8,c9)\" "
+                                         "\".mode tabs\" \".import " +
+                                         dir + "/rows.tsv t\"");
     report("sqlite3 .import (anchor)", rows, {sqliteImport, 0});
     const std::string sqliteSettings = dir + "/sqlite.ini";
     store::settings::writeDbKind(sqliteSettings, {output::kAccess, "Data Source=" + dir + "/export.db"});
@@ -186,14 +190,16 @@ int main(int argc, char** argv)
         server.sql("create database bench; create table bench.loaded(c1 text,c2 text,c3 text,c4 text,c5 text,c6 text,"
                    "c7 text,c8 text,c9 text) default charset=utf8mb4");
         const auto start = Clock::now();
-        server.sql("load data local infile '" + dir + "/rows.tsv' into table loaded character set utf8mb4 fields terminated by '\\t'",
+        server.sql("load data local infile '" + dir +
+                       "/rows.tsv' into table loaded character set utf8mb4 fields terminated by '\\t'",
                    "bench");
         const double load = std::chrono::duration<double>(Clock::now() - start).count();
         report("MariaDB LOAD DATA LOCAL (anchor)", rows, {load, 0});
         const std::string mariaSettings = dir + "/maria.ini";
-        store::settings::writeMySqlSettings(mariaSettings, {"127.0.0.1", "root", "", "bench", std::to_string(server.port())});
-        report("MariaDB, new table", rows, measure([&] { exportToDatabase(grid, mariaSettings, "fresh", true, nullptr); }),
-               load);
+        store::settings::writeMySqlSettings(mariaSettings,
+                                            {"127.0.0.1", "root", "", "bench", std::to_string(server.port())});
+        report("MariaDB, new table", rows,
+               measure([&] { exportToDatabase(grid, mariaSettings, "fresh", true, nullptr); }), load);
     }
     std::filesystem::remove_all(dir);
     return 0;

@@ -43,10 +43,12 @@ std::string listingPage(int records)
 
 std::string taskText(bool loop)
 {
-    const std::vector<std::string> caps{"中文名称", "公司名称", "联系人", "电话", "手机", "地址", "邮箱", "网址", "邮编", ""};
-    const std::vector<std::string> begins{"前标识符", "<td class=n>", "联系人：", "电话：", "手机：", "地址：", "邮箱：",
-                                          "<a href=\"", "邮编：", ""};
-    const std::vector<std::string> ends{"后标识符", "</td>", "</td>", "</td>", "</td>", "</td>", "</td>", "\"", "</td>", ""};
+    const std::vector<std::string> caps{"中文名称", "公司名称", "联系人", "电话", "手机",
+                                        "地址",     "邮箱",     "网址",   "邮编", ""};
+    const std::vector<std::string> begins{"前标识符", "<td class=n>", "联系人：",   "电话：", "手机：",
+                                          "地址：",   "邮箱：",       "<a href=\"", "邮编：", ""};
+    const std::vector<std::string> ends{"后标识符", "</td>", "</td>", "</td>", "</td>",
+                                        "</td>",    "</td>", "\"",    "</td>", ""};
     auto col = [](const std::vector<std::string>& v) {
         std::vector<std::string> gv;
         for (const auto& s : v)
@@ -88,10 +90,15 @@ void writeManyRules(const std::string& path, int count)
         ends.push_back("</" + std::to_string(i % 7) + ">");
     }
     caps.emplace_back();
-    const std::vector<std::string> lines{"[master]", "taktype=2", "[rule]", "ruleSplit=^",
+    const std::vector<std::string> lines{"[master]",
+                                         "taktype=2",
+                                         "[rule]",
+                                         "ruleSplit=^",
                                          "ruledata0=" + store::joinDelimited(caps, '^'),
                                          "ruledata2=" + store::joinDelimited(begins, '^'),
-                                         "ruledata3=" + store::joinDelimited(ends, '^'), "[SuperSet]", "autogettime=0"};
+                                         "ruledata3=" + store::joinDelimited(ends, '^'),
+                                         "[SuperSet]",
+                                         "autogettime=0"};
     std::vector<std::string> cipher;
     for (const auto& l : lines)
         cipher.push_back(store::EncryptLine(l, store::storeKey()));
@@ -136,11 +143,11 @@ int main()
     files::writeAtomic(singleTask, taskText(false));
 
     const std::string loopPage = listingPage(5000);
-    std::string singlePage = listingPage(500);  // about 100 KB
+    std::string singlePage = listingPage(500); // about 100 KB
     const long rssBefore = peakRssKb();
 
     const int loopRepeats = 20;
-    runOnce(e, loopTask, loopPage, 1);  // warm-up
+    runOnce(e, loopTask, loopPage, 1); // warm-up
     Result loop = runOnce(e, loopTask, loopPage, loopRepeats);
     const double loopMb = loopPage.size() * double(loopRepeats) / (1024.0 * 1024.0);
     std::printf("loop mode:   page %.2f MB, %zu records per page, %d pages in %.3f s\n", loopPage.size() / 1048576.0,

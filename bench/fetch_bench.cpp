@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     const auto t1 = std::chrono::steady_clock::now();
     const std::size_t workerCount = master->workerCount();
     const std::size_t failed = master->failedUrls().size();
-    master.reset();  // joins the workers, whose CPU time belongs to the run
+    master.reset(); // joins the workers, whose CPU time belongs to the run
     const double cpu = cpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(t1 - t0).count();
 

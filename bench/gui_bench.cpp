@@ -74,9 +74,10 @@ void scrollGrid(int rows, const engine::Environment& env)
 
     const auto append = [&](int i) {
         const std::string n = std::to_string(i);
-        frame.appendRow({n, text::utf8ToGbk("某某机械有限公司") + n, text::utf8ToGbk("张先生"), i % 17 ? "13912345678" : "1234",
-                         text::utf8ToGbk("江苏省南京市江宁区某路") + n + text::utf8ToGbk("号"), "info" + n + "@example.com",
-                         "2026-12-10 10:00:00"});
+        frame.appendRow({n, text::utf8ToGbk("某某机械有限公司") + n, text::utf8ToGbk("张先生"),
+                         i % 17 ? "13912345678" : "1234",
+                         text::utf8ToGbk("江苏省南京市江宁区某路") + n + text::utf8ToGbk("号"),
+                         "info" + n + "@example.com", "2026-12-10 10:00:00"});
     };
     const auto t0 = Clock::now();
     for (int i = 1; i <= rows; ++i) {
@@ -181,8 +182,8 @@ Memory startWithLibrary(int categories, int tasks, const Memory* empty)
             store::TEncryptInifile ini(first);
             ini.WriteInteger("master", "taktype", 0);
             for (int k = 0; k < 40; ++k)
-                ini.WriteString("rule", "ruledata" + std::to_string(k), text::utf8ToGbk("<td>名称</td>^</td>^1^0^^") +
-                                                                           std::to_string(k));
+                ini.WriteString("rule", "ruledata" + std::to_string(k),
+                                text::utf8ToGbk("<td>名称</td>^</td>^1^0^^") + std::to_string(k));
             ini.UpdateFile();
         }
         for (int t = 1; t < tasks; ++t)

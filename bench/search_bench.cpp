@@ -103,7 +103,8 @@ int main(int argc, char** argv)
                 single ? "mobile-number" : "multi-site", world.port());
     std::printf("  primary task made (template + count):   %7.3f s\n", primaryMade);
     std::printf("  every task made (%2zu tasks):              %7.3f s\n", frame.masters().size(), allMade);
-    std::printf("  first row:                              %7.3f s (%zu tasks made by then)\n", firstRow, firstRowTasks);
+    std::printf("  first row:                              %7.3f s (%zu tasks made by then)\n", firstRow,
+                firstRowTasks);
     std::printf("  total:                                  %7.3f s\n", total);
     std::printf("  rows: %d, %.1f rows/s, failed pages: %d, expected rows: %d\n", rows, rows / total,
                 frame.failedPages(), frame.expectedRows());

@@ -28,12 +28,14 @@ int main()
             page += ".html\">c</a></li>";
         }
         // As a run gathers them: resolved against the listing page they stand on.
-        extractLinks(page, LinkBase{"http://d1.demo.localhost/list?page=" + std::to_string(p + 1), {}}, "/company/", found);
+        extractLinks(page, LinkBase{"http://d1.demo.localhost/list?page=" + std::to_string(p + 1), {}}, "/company/",
+                     found);
     }
     auto t2 = std::chrono::steady_clock::now();
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("brace range:    %zu addresses in %.3f s\n", r.urls.size(), std::chrono::duration<double>(t1 - t0).count());
+    std::printf("brace range:    %zu addresses in %.3f s\n", r.urls.size(),
+                std::chrono::duration<double>(t1 - t0).count());
     std::printf("gathered links: %zu links in %.3f s\n", found.size(), std::chrono::duration<double>(t2 - t1).count());
     std::printf("total:          %.3f s, peak RSS %.1f MB\n", std::chrono::duration<double>(t2 - t0).count(),
                 ru.ru_maxrss / 1024.0);
@@ -58,7 +60,8 @@ int main()
     for (const auto& u : cut.urls)
         bytes += u.size();
     std::printf("page range:     1..10^9 gives %zu addresses (%.0f MB of text) in %.3f s, peak RSS %.1f MB\n",
-                cut.urls.size(), bytes / 1048576.0, std::chrono::duration<double>(t4 - t3).count(), ru.ru_maxrss / 1024.0);
+                cut.urls.size(), bytes / 1048576.0, std::chrono::duration<double>(t4 - t3).count(),
+                ru.ru_maxrss / 1024.0);
     std::printf("                note: %s\n", cut.notes.empty() ? "(none)" : cut.notes.front().c_str());
     return cut.notes.size() == 1 ? 0 : 1;
 }

@@ -88,8 +88,8 @@ void checkAddress(std::string_view address, std::string_view raw)
     // in an address stays on that host and port, and its path has no dot segments left.
     const bool web = page.Scheme() == "http" || page.Scheme() == "https";
     const bool plainHost = page.HostName().find_first_of(":@/?#[]%\\") == std::string::npos;
-    const bool relative = !raw.empty() && r.type == "unknown" && !containsUpper(raw, "JAVASCRIPT")
-                          && ((raw[0] == '/' && (raw.size() < 2 || raw[1] != '/')) || raw[0] == '.');
+    const bool relative = !raw.empty() && r.type == "unknown" && !containsUpper(raw, "JAVASCRIPT") &&
+                          ((raw[0] == '/' && (raw.size() < 2 || raw[1] != '/')) || raw[0] == '.');
     if (web && plainHost && relative) {
         require(cracked);
         require(link.HostName() == page.HostName());

@@ -46,7 +46,7 @@ void checkTarget(std::string_view address, bool numbered)
     const std::string name = files::baseName(path);
     require(!name.empty() && name != "." && name != "..");
     require(name.find('/') == std::string::npos && name.find('\0') == std::string::npos);
-    require(name.size() <= engine::kMaxFileNameBytes + 6);  // "(9999)" in front at most
+    require(name.size() <= engine::kMaxFileNameBytes + 6); // "(9999)" in front at most
 }
 
 } // namespace

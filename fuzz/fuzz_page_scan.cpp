@@ -28,8 +28,8 @@ bool hasControlByte(std::string_view s)
 
 bool isMarkCode(char c)
 {
-    return c == kLinkAttribute || c == kOptionValue || c == kEmbedAttribute || c == kBaseAddress
-           || c == kContainerOpen || c == kContainerClose;
+    return c == kLinkAttribute || c == kOptionValue || c == kEmbedAttribute || c == kBaseAddress ||
+           c == kContainerOpen || c == kContainerClose;
 }
 
 bool containsTopWindow(std::string_view s)

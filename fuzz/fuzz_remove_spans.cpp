@@ -21,7 +21,7 @@ const engine::RuleColumns& columns()
         r.captions = {text::utf8ToGbk("序号"), "a", "b", text::utf8ToGbk("癩皚"), "c", ""};
         r.outputCaptions = r.captions;
         r.outputCaptions.back() = "URL";
-        r.types = {"", "", text::utf8ToGbk("关联地址类型"), "", text::utf8ToGbk("URL类型")};  // one short on purpose
+        r.types = {"", "", text::utf8ToGbk("关联地址类型"), "", text::utf8ToGbk("URL类型")}; // one short on purpose
         r.keepHtml = {"", text::utf8ToGbk("是")};
         return r;
     }();

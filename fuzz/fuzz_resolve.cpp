@@ -13,8 +13,9 @@ namespace {
 bool startsWithSchemeAndSlashes(std::string_view url)
 {
     std::size_t i = 0;
-    while (i < url.size() && ((url[i] >= 'a' && url[i] <= 'z') || (url[i] >= 'A' && url[i] <= 'Z') ||
-                              (i > 0 && ((url[i] >= '0' && url[i] <= '9') || url[i] == '+' || url[i] == '-' || url[i] == '.'))))
+    while (i < url.size() &&
+           ((url[i] >= 'a' && url[i] <= 'z') || (url[i] >= 'A' && url[i] <= 'Z') ||
+            (i > 0 && ((url[i] >= '0' && url[i] <= '9') || url[i] == '+' || url[i] == '-' || url[i] == '.'))))
         ++i;
     return i > 0 && url.substr(i).starts_with("://");
 }

@@ -77,8 +77,10 @@ using tarvimo::text::utf8ToGbk;
 // A grid of a few company rows, as a run leaves it.
 void fillGrid(tarvimo::run::ResultGrid& grid)
 {
-    grid.setTitles({utf8ToGbk("序号"), utf8ToGbk("公司名称"), utf8ToGbk("联系人"), utf8ToGbk("手机号"), utf8ToGbk("地址")}, 5);
-    grid.appendRow({"1", utf8ToGbk("华东液压机械有限公司"), utf8ToGbk("张三"), "13900000001", utf8ToGbk("上海市浦东新区")});
+    grid.setTitles(
+        {utf8ToGbk("序号"), utf8ToGbk("公司名称"), utf8ToGbk("联系人"), utf8ToGbk("手机号"), utf8ToGbk("地址")}, 5);
+    grid.appendRow(
+        {"1", utf8ToGbk("华东液压机械有限公司"), utf8ToGbk("张三"), "13900000001", utf8ToGbk("上海市浦东新区")});
     grid.appendRow({"2", utf8ToGbk("北方泵业制造厂"), utf8ToGbk("李四"), "13900000002", utf8ToGbk("天津市西青区")});
     grid.appendRow({"3", utf8ToGbk("南山精密机械"), utf8ToGbk("王五"), "13900000003", utf8ToGbk("深圳市南山区")});
 }
@@ -91,8 +93,10 @@ void makeDatabase(const std::string& home, const std::string& settings)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("preview"));
         db.setDatabaseName(QString::fromStdString(file));
         db.open();
-        QSqlQuery(db).exec(QStringLiteral("create table company (name varchar(255), contact varchar(255), phone varchar(255))"));
-        QSqlQuery(db).exec(QString::fromUtf8("insert into company values ('华东液压机械有限公司', '张三', '13900000001')"));
+        QSqlQuery(db).exec(
+            QStringLiteral("create table company (name varchar(255), contact varchar(255), phone varchar(255))"));
+        QSqlQuery(db).exec(
+            QString::fromUtf8("insert into company values ('华东液压机械有限公司', '张三', '13900000001')"));
         QSqlQuery(db).exec(QString::fromUtf8("insert into company values ('北方泵业制造厂', '李四', '13900000002')"));
         QSqlQuery(db).exec(QStringLiteral("create table archive (name varchar(255))"));
         db.close();
@@ -149,8 +153,9 @@ std::unique_ptr<QWidget> outputWindow(const QString& window, const std::string& 
     }
     if (window == QStringLiteral("mapping")) {
         static output::ColumnMapping mapping;
-        auto d = std::make_unique<oui::DbInterfaceDialog>("company", std::vector<std::string>{"name", "contact", "phone"},
-                                                          mapping, &grid);
+        auto d = std::make_unique<oui::DbInterfaceDialog>("company",
+                                                          std::vector<std::string>{"name", "contact", "phone"}, mapping,
+                                                          &grid);
         auto* raw = d.get();
         // Two columns chosen as a person chooses them, then the drop-down open on a third.
         QTimer::singleShot(100, raw, [raw] {
@@ -210,8 +215,8 @@ std::unique_ptr<QWidget> appWindow(const QString& window, const std::string& hom
         const char* tasks[][3] = {{"机械 企业名录", "3", "30"}, {"液压泵 手机号", "0", "1"}, {"阀门 华东", "1", "120"}};
         for (const auto& t : tasks)
             tarvimo::files::writeAtomic(home + "/Task/" + t[0] + ".tak",
-                                        "[schedule]\r\nautotask=1\r\nautorunsystem=1\r\nautoruncount=" + std::string(t[1]) +
-                                            "\r\nautorunPauseTime=" + t[2] + "\r\n");
+                                        "[schedule]\r\nautotask=1\r\nautorunsystem=1\r\nautoruncount=" +
+                                            std::string(t[1]) + "\r\nautorunPauseTime=" + t[2] + "\r\n");
         static tarvimo::automation::AutomaticRuns runs(tarvimo::engine::Environment::forHome(home), host);
         return std::make_unique<tarvimo::automation::ui::TautoTaskForm>(runs, home);
     }
@@ -227,7 +232,8 @@ std::unique_ptr<QWidget> appWindow(const QString& window, const std::string& hom
             return std::make_unique<TnewClassForm>(store, TnewClassForm::Mode::Create, "0005", said);
         if (window == QStringLiteral("category-move"))
             return std::make_unique<TnewClassForm>(store, TnewClassForm::Mode::Move, "0006", said);
-        return std::make_unique<tarvimo::app::ui::TtreeUpdate>(store, window == QStringLiteral("category-root") ? "0002" : "0005", said);
+        return std::make_unique<tarvimo::app::ui::TtreeUpdate>(
+            store, window == QStringLiteral("category-root") ? "0002" : "0005", said);
     }
     return nullptr;
 }
@@ -322,8 +328,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarvimo-ui-preview: unknown window %s\n", qPrintable(window));
         return 2;
     }
-    SearchDialog dialog(window == QStringLiteral("search") ? SearchDialog::Kind::MultiSite : SearchDialog::Kind::MobileNumbers, tabs,
-                        env);
+    SearchDialog dialog(window == QStringLiteral("search") ? SearchDialog::Kind::MultiSite
+                                                           : SearchDialog::Kind::MobileNumbers,
+                        tabs, env);
     if (!emptyOk)
         dialog.keyword()->setText(QString::fromUtf8("液压 机械"));
     if (busy) {

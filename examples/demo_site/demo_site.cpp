@@ -55,65 +55,185 @@ struct Company {
     const char* contact;
     const char* mobile;
     const char* phone;
-    const char* address;          // may hold markup a collector has to clean
-    std::vector<const char*> emails;  // none: the page shows no address
+    const char* address;             // may hold markup a collector has to clean
+    std::vector<const char*> emails; // none: the page shows no address
 };
 
 // Made-up firms; any likeness to a real one is chance.
 const std::vector<Company>& companies()
 {
     static const std::vector<Company> list = {
-        {"杭州青禾纺织有限公司", "纺织面料、家纺布艺", "陈建国", "13957100101", "0571-88000101",
-         "浙江省杭州市西湖区文三路88号", {"chen@qinghe-textile.example"}},
-        {"宁波海澄五金制品厂", "五金冲压件、紧固件", "李秀英", "13805740202", "0574-86000202",
-         "浙江省宁波市北仑区新碶街道长江路16号", {"sales@haicheng-hw.example"}},
-        {"苏州明远电子科技有限公司", "电子元器件、线路板", "王海涛", "15862300303", "0512-62000303",
-         "江苏省苏州市工业园区星湖街218号", {"wanght@mingyuan-tech.example"}},
-        {"无锡瑞丰机械有限公司", "纺织机械配件", "张丽", "13701520404", "0510-85000404",
-         "江苏省无锡市新吴区锡梅路55号", {"info@ruifeng-mach.example"}},
-        {"上海东岚包装材料有限公司", "纸箱、缓冲包装", "刘洋", "18616200505", "021-57000505",
-         "上海市松江区九亭镇涞寅路300弄6号", {"liuyang@donglan-pack.example"}},
-        {"广州粤信食品有限公司", "调味品、休闲食品", "黄志明", "13902000606", "020-36000606",
-         "广东省广州市白云区太和镇大源北路12号", {"hzm@yuexin-food.example"}},
+        {"杭州青禾纺织有限公司",
+         "纺织面料、家纺布艺",
+         "陈建国",
+         "13957100101",
+         "0571-88000101",
+         "浙江省杭州市西湖区文三路88号",
+         {"chen@qinghe-textile.example"}},
+        {"宁波海澄五金制品厂",
+         "五金冲压件、紧固件",
+         "李秀英",
+         "13805740202",
+         "0574-86000202",
+         "浙江省宁波市北仑区新碶街道长江路16号",
+         {"sales@haicheng-hw.example"}},
+        {"苏州明远电子科技有限公司",
+         "电子元器件、线路板",
+         "王海涛",
+         "15862300303",
+         "0512-62000303",
+         "江苏省苏州市工业园区星湖街218号",
+         {"wanght@mingyuan-tech.example"}},
+        {"无锡瑞丰机械有限公司",
+         "纺织机械配件",
+         "张丽",
+         "13701520404",
+         "0510-85000404",
+         "江苏省无锡市新吴区锡梅路55号",
+         {"info@ruifeng-mach.example"}},
+        {"上海东岚包装材料有限公司",
+         "纸箱、缓冲包装",
+         "刘洋",
+         "18616200505",
+         "021-57000505",
+         "上海市松江区九亭镇涞寅路300弄6号",
+         {"liuyang@donglan-pack.example"}},
+        {"广州粤信食品有限公司",
+         "调味品、休闲食品",
+         "黄志明",
+         "13902000606",
+         "020-36000606",
+         "广东省广州市白云区太和镇大源北路12号",
+         {"hzm@yuexin-food.example"}},
         // A firm that shows no e-mail address.
-        {"深圳鸿博照明科技有限公司", "LED照明灯具", "周静", "13510700707", "0755-27000707",
-         "广东省深圳市宝安区福永街道凤凰路9号", {}},
-        {"东莞信达塑胶制品有限公司", "注塑件、塑胶模具", "吴国栋", "13712900808", "0769-85000808",
-         "广东省东莞市长安镇乌沙兴发南路27号", {"wugd@xinda-plastic.example"}},
-        {"佛山金禾陶瓷有限公司", "瓷砖、卫浴陶瓷", "徐春梅", "13690500909", "0757-82000909",
-         "广东省佛山市禅城区南庄镇陶博大道3号", {"xcm@jinhe-ceramic.example"}},
+        {"深圳鸿博照明科技有限公司",
+         "LED照明灯具",
+         "周静",
+         "13510700707",
+         "0755-27000707",
+         "广东省深圳市宝安区福永街道凤凰路9号",
+         {}},
+        {"东莞信达塑胶制品有限公司",
+         "注塑件、塑胶模具",
+         "吴国栋",
+         "13712900808",
+         "0769-85000808",
+         "广东省东莞市长安镇乌沙兴发南路27号",
+         {"wugd@xinda-plastic.example"}},
+        {"佛山金禾陶瓷有限公司",
+         "瓷砖、卫浴陶瓷",
+         "徐春梅",
+         "13690500909",
+         "0757-82000909",
+         "广东省佛山市禅城区南庄镇陶博大道3号",
+         {"xcm@jinhe-ceramic.example"}},
         // A firm with two addresses: both are collected.
-        {"厦门海翔进出口贸易有限公司", "进出口代理", "孙伟", "15980201010", "0592-56001010",
-         "福建省厦门市湖里区火炬路10号", {"sunwei@haixiang-trade.example", "export@haixiang-trade.example"}},
-        {"泉州安达鞋业有限公司", "运动鞋、休闲鞋", "马俊", "13505951111", "0595-85001111",
-         "福建省泉州市晋江市陈埭镇江头村工业区", {"majun@anda-shoes.example"}},
+        {"厦门海翔进出口贸易有限公司",
+         "进出口代理",
+         "孙伟",
+         "15980201010",
+         "0592-56001010",
+         "福建省厦门市湖里区火炬路10号",
+         {"sunwei@haixiang-trade.example", "export@haixiang-trade.example"}},
+        {"泉州安达鞋业有限公司",
+         "运动鞋、休闲鞋",
+         "马俊",
+         "13505951111",
+         "0595-85001111",
+         "福建省泉州市晋江市陈埭镇江头村工业区",
+         {"majun@anda-shoes.example"}},
         // An address with a non-breaking space: the collector turns it into a blank.
-        {"南京华通物流有限公司", "仓储、公路运输", "朱红", "13851401212", "025-85001212",
-         "江苏省南京市栖霞区&nbsp;龙潭街道港城路1号", {"zhuhong@huatong-logistics.example"}},
-        {"合肥恒信家具有限公司", "办公家具、实木家具", "胡斌", "18955101313", "0551-65001313",
-         "安徽省合肥市蜀山区井岗镇长江西路688号", {"hubin@hengxin-furniture.example"}},
-        {"武汉楚天印刷有限公司", "包装印刷、画册印刷", "郭敏", "13907101414", "027-83001414",
-         "湖北省武汉市东西湖区金银湖路22号", {"guomin@chutian-print.example"}},
-        {"长沙湘锐电气设备有限公司", "配电柜、开关设备", "何勇", "13974101515", "0731-85001515",
-         "湖南省长沙市雨花区环保中路158号", {"heyong@xiangrui-elec.example"}},
-        {"成都蜀禾茶业有限公司", "绿茶、花茶", "高霞", "13880001616", "028-85001616",
-         "四川省成都市武侯区簇桥街道锦城大道1号", {"gaoxia@shuhe-tea.example"}},
-        {"重庆山城汽配有限公司", "摩托车、汽车配件", "林涛", "13908301717", "023-65001717",
-         "重庆市九龙坡区西彭镇铝城大道77号", {"lintao@shancheng-auto.example"}},
-        {"西安秦岭仪表有限公司", "压力表、流量计", "罗娟", "13991201818", "029-88001818",
-         "陕西省西安市高新区锦业路69号", {"luojuan@qinling-meter.example"}},
-        {"郑州中原建材有限公司", "水泥制品、保温材料", "梁军", "13803801919", "0371-63001919",
-         "河南省郑州市金水区花园路139号", {"liangjun@zhongyuan-bm.example"}},
-        {"济南泉城化工有限公司", "工业涂料、助剂", "宋平", "15305312020", "0531-88002020",
-         "山东省济南市历城区工业北路2号", {"songping@quancheng-chem.example"}},
-        {"青岛蓝海渔具有限公司", "钓竿、渔网", "郑磊", "13864202121", "0532-87002121",
-         "山东省青岛市城阳区流亭街道双元路18号", {"zhenglei@lanhai-fishing.example"}},
-        {"天津津港阀门有限公司", "闸阀、蝶阀", "谢芳", "13920002222", "022-26002222",
-         "天津市北辰区双街镇京津公路西侧", {"xiefang@jingang-valve.example"}},
-        {"沈阳北方重工配件厂", "矿山机械配件", "韩冰", "13904002323", "024-25002323",
-         "辽宁省沈阳市铁西区北二中路6号", {"hanbing@beifang-parts.example"}},
-        {"哈尔滨冰原食品有限公司", "速冻食品、肉制品", "唐亮", "13904512424", "0451-84002424",
-         "黑龙江省哈尔滨市道里区安静街9号", {"tangliang@bingyuan-food.example"}},
+        {"南京华通物流有限公司",
+         "仓储、公路运输",
+         "朱红",
+         "13851401212",
+         "025-85001212",
+         "江苏省南京市栖霞区&nbsp;龙潭街道港城路1号",
+         {"zhuhong@huatong-logistics.example"}},
+        {"合肥恒信家具有限公司",
+         "办公家具、实木家具",
+         "胡斌",
+         "18955101313",
+         "0551-65001313",
+         "安徽省合肥市蜀山区井岗镇长江西路688号",
+         {"hubin@hengxin-furniture.example"}},
+        {"武汉楚天印刷有限公司",
+         "包装印刷、画册印刷",
+         "郭敏",
+         "13907101414",
+         "027-83001414",
+         "湖北省武汉市东西湖区金银湖路22号",
+         {"guomin@chutian-print.example"}},
+        {"长沙湘锐电气设备有限公司",
+         "配电柜、开关设备",
+         "何勇",
+         "13974101515",
+         "0731-85001515",
+         "湖南省长沙市雨花区环保中路158号",
+         {"heyong@xiangrui-elec.example"}},
+        {"成都蜀禾茶业有限公司",
+         "绿茶、花茶",
+         "高霞",
+         "13880001616",
+         "028-85001616",
+         "四川省成都市武侯区簇桥街道锦城大道1号",
+         {"gaoxia@shuhe-tea.example"}},
+        {"重庆山城汽配有限公司",
+         "摩托车、汽车配件",
+         "林涛",
+         "13908301717",
+         "023-65001717",
+         "重庆市九龙坡区西彭镇铝城大道77号",
+         {"lintao@shancheng-auto.example"}},
+        {"西安秦岭仪表有限公司",
+         "压力表、流量计",
+         "罗娟",
+         "13991201818",
+         "029-88001818",
+         "陕西省西安市高新区锦业路69号",
+         {"luojuan@qinling-meter.example"}},
+        {"郑州中原建材有限公司",
+         "水泥制品、保温材料",
+         "梁军",
+         "13803801919",
+         "0371-63001919",
+         "河南省郑州市金水区花园路139号",
+         {"liangjun@zhongyuan-bm.example"}},
+        {"济南泉城化工有限公司",
+         "工业涂料、助剂",
+         "宋平",
+         "15305312020",
+         "0531-88002020",
+         "山东省济南市历城区工业北路2号",
+         {"songping@quancheng-chem.example"}},
+        {"青岛蓝海渔具有限公司",
+         "钓竿、渔网",
+         "郑磊",
+         "13864202121",
+         "0532-87002121",
+         "山东省青岛市城阳区流亭街道双元路18号",
+         {"zhenglei@lanhai-fishing.example"}},
+        {"天津津港阀门有限公司",
+         "闸阀、蝶阀",
+         "谢芳",
+         "13920002222",
+         "022-26002222",
+         "天津市北辰区双街镇京津公路西侧",
+         {"xiefang@jingang-valve.example"}},
+        {"沈阳北方重工配件厂",
+         "矿山机械配件",
+         "韩冰",
+         "13904002323",
+         "024-25002323",
+         "辽宁省沈阳市铁西区北二中路6号",
+         {"hanbing@beifang-parts.example"}},
+        {"哈尔滨冰原食品有限公司",
+         "速冻食品、肉制品",
+         "唐亮",
+         "13904512424",
+         "0451-84002424",
+         "黑龙江省哈尔滨市道里区安静街9号",
+         {"tangliang@bingyuan-food.example"}},
     };
     return list;
 }
@@ -141,8 +261,8 @@ std::string listingPage(int page)
         const Company& c = all[static_cast<std::size_t>(number - 1)];
         const std::string link = companyAddress(number);
         // Each firm is linked twice, as a collector must take each page once.
-        html += "<li><a href=\"" + link + "\" class=\"name\">" + c.name + "</a> 主营：" + c.business +
-                " <a href=\"" + link + "\">查看详情</a></li>\n";
+        html += "<li><a href=\"" + link + "\" class=\"name\">" + c.name + "</a> 主营：" + c.business + " <a href=\"" +
+                link + "\">查看详情</a></li>\n";
     }
     html += "</ul>\n<div class=\"side\">\n"
             "<a href=\"/news/company-visit.html\">走访企业纪实</a>\n"
@@ -161,8 +281,7 @@ std::string companyPage(int number)
 {
     const Company& c = companies()[static_cast<std::size_t>(number - 1)];
     std::string html = pageHead(c.name);
-    html += "<h1>" + std::string(c.name) + "</h1>\n<div class=\"card\">\n<p>主营产品：" + c.business +
-            "</p>\n<ul>\n";
+    html += "<h1>" + std::string(c.name) + "</h1>\n<div class=\"card\">\n<p>主营产品：" + c.business + "</p>\n<ul>\n";
     html += "<li>联系人：" + std::string(c.contact) + "</li>\n";
     html += "<li>手机：" + std::string(c.mobile) + "</li>\n";
     html += "<li>固定电话：" + std::string(c.phone) + "</li>\n";
@@ -208,10 +327,10 @@ std::string solidPng(int width, int height, unsigned char r, unsigned char g, un
     std::string header;
     be32(header, static_cast<uLong>(width));
     be32(header, static_cast<uLong>(height));
-    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+    header += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB, no interlace
     std::string raw;
     for (int y = 0; y < height; ++y) {
-        raw += '\0';  // no filter
+        raw += '\0'; // no filter
         for (int x = 0; x < width; ++x)
             raw += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
     }

@@ -43,7 +43,7 @@ struct DemoWorld::Impl {
     std::atomic<bool> listenEnded{false};
     bool started = false;
     int port = 0;
-    std::map<std::string, std::string> containers;  // by template name, made at start
+    std::map<std::string, std::string> containers; // by template name, made at start
 
     std::mutex mutex;
     std::condition_variable released;
@@ -105,12 +105,15 @@ struct DemoWorld::Impl {
             page = detail::sitePage(*site, req.target, hostHeader, listing);
             if (listing) {
                 switch (faultOf(options.siteFaults, std::string(site->label))) {
-                case SiteFault::None: break;
-                case SiteFault::ServerError: return answer(res, 500, "internal server error\n", "text/plain");
+                case SiteFault::None:
+                    break;
+                case SiteFault::ServerError:
+                    return answer(res, 500, "internal server error\n", "text/plain");
                 case SiteFault::Hang:
                     hold();
                     return answer(res, 503, "stopping\n", "text/plain");
-                case SiteFault::Garbage: return answer(res, 200, detail::garbageBytes(4096), "application/octet-stream");
+                case SiteFault::Garbage:
+                    return answer(res, 200, detail::garbageBytes(4096), "application/octet-stream");
                 }
             }
         }
@@ -146,7 +149,8 @@ bool DemoWorld::start()
 
     const int wanted = d->options.port;
     const std::string& address = d->options.bindAddress;
-    const int bound = wanted == 0 ? server.bind_to_any_port(address) : (server.bind_to_port(address, wanted) ? wanted : -1);
+    const int bound = wanted == 0 ? server.bind_to_any_port(address)
+                                  : (server.bind_to_port(address, wanted) ? wanted : -1);
     if (bound <= 0)
         return false;
     d->port = bound;

@@ -49,19 +49,19 @@ inline constexpr int kFewestMatches = 15;
 inline constexpr int kMostMatches = 32;
 
 struct DemoCompany {
-    std::string label;     // the site that lists it
-    int id = 0;            // its number in that site's directory, 0 .. kDirectorySize - 1
-    std::string name;      // e.g. 杭州恒达机械有限公司; unique across the whole world
-    std::string contact;   // contact person
-    std::string mobile;    // empty when the company gives none; a few are malformed
-    std::string address;   // without any site's decoration
-    std::string email;     // empty when the company gives none
+    std::string label;   // the site that lists it
+    int id = 0;          // its number in that site's directory, 0 .. kDirectorySize - 1
+    std::string name;    // e.g. 杭州恒达机械有限公司; unique across the whole world
+    std::string contact; // contact person
+    std::string mobile;  // empty when the company gives none; a few are malformed
+    std::string address; // without any site's decoration
+    std::string email;   // empty when the company gives none
     std::string phone, fax, zip;
     std::string city, industry, products;
-    std::string memberId;  // the site's member number
-    std::string level;     // the site's membership level
-    std::string host;      // host of its detail page (no port)
-    std::string path;      // path of its detail page
+    std::string memberId; // the site's member number
+    std::string level;    // the site's membership level
+    std::string host;     // host of its detail page (no port)
+    std::string path;     // path of its detail page
 };
 
 // What a site lists for a keyword, in listing order (the keyword as typed, before any
@@ -87,17 +87,17 @@ int lastPageOfRange(std::string_view label, int count);
 // page of the range) is answered with.
 enum class SiteFault {
     None,
-    ServerError,  // 500
-    Hang,         // no answer until the world stops
-    Garbage,      // 200 with binary bytes instead of a page
+    ServerError, // 500
+    Hang,        // no answer until the world stops
+    Garbage,     // 200 with binary bytes instead of a page
 };
 
 // How the template server treats one template.
 enum class TemplateFault {
     None,
-    PrimaryFails,  // the primary location answers 500; the fallback serves it
-    BothFail,      // the primary answers 500, the fallback 404
-    Garbage,       // both locations answer 200 with binary bytes instead of a container
+    PrimaryFails, // the primary location answers 500; the fallback serves it
+    BothFail,     // the primary answers 500, the fallback 404
+    Garbage,      // both locations answer 200 with binary bytes instead of a container
 };
 
 // The templates the primary location lacks unless told otherwise: a search always needs
@@ -107,10 +107,10 @@ const std::set<std::string>& defaultPrimaryLacks();
 const std::vector<std::string>& templateNames();
 
 struct WorldOptions {
-    int port = 0;  // 0: any free port
+    int port = 0; // 0: any free port
     std::string bindAddress = "127.0.0.1";
-    std::map<std::string, SiteFault> siteFaults;          // by catalogue label
-    std::map<std::string, TemplateFault> templateFaults;  // by template name
+    std::map<std::string, SiteFault> siteFaults;         // by catalogue label
+    std::map<std::string, TemplateFault> templateFaults; // by template name
     std::set<std::string> primaryLacks = defaultPrimaryLacks();
 };
 

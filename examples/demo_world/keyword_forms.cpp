@@ -73,7 +73,8 @@ std::string percentDecode(std::string_view s, bool plusIsBlank)
 {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && text::hexDigitValue(s[i + 1]) >= 0 && text::hexDigitValue(s[i + 2]) >= 0) {
+        if (s[i] == '%' && i + 2 < s.size() && text::hexDigitValue(s[i + 1]) >= 0 &&
+            text::hexDigitValue(s[i + 2]) >= 0) {
             out += static_cast<char>(text::hexDigitValue(s[i + 1]) * 16 + text::hexDigitValue(s[i + 2]));
             i += 2;
         } else if (s[i] == '+' && plusIsBlank) {
@@ -134,8 +135,10 @@ private:
             if (b >= 0x30 && b <= 0x39)
                 return 2;
             return b >= 0x40 && b <= 0xFE && b != 0x7F ? 0 : -1;
-        case 2: return b >= 0x81 && b <= 0xFE ? 3 : -1;
-        default: return b >= 0x30 && b <= 0x39 ? 0 : -1;
+        case 2:
+            return b >= 0x81 && b <= 0xFE ? 3 : -1;
+        default:
+            return b >= 0x30 && b <= 0x39 ? 0 : -1;
         }
     }
 
@@ -146,7 +149,8 @@ private:
         if (failed_[at][static_cast<std::size_t>(state)])
             return false;
         if (at + 1 < s_.size() && text::hexDigitValue(s_[at]) >= 0 && text::hexDigitValue(s_[at + 1]) >= 0) {
-            const auto b = static_cast<unsigned char>(text::hexDigitValue(s_[at]) * 16 + text::hexDigitValue(s_[at + 1]));
+            const auto b = static_cast<unsigned char>(text::hexDigitValue(s_[at]) * 16 +
+                                                      text::hexDigitValue(s_[at + 1]));
             if (const int to = next(state, b); to >= 0 && !gbkUnreserved(b)) {
                 bytes += static_cast<char>(b);
                 if (walk(at + 2, to, bytes))
@@ -213,10 +217,14 @@ std::string encodeKeyword(Form form, std::string_view keywordUtf8)
     using directory::KeywordForm;
     const std::string gbk = text::utf8ToGbk(keywordUtf8);
     switch (form) {
-    case Form::GbkPercent: return directory::encodeKeyword(KeywordForm::GbkPercent, gbk);
-    case Form::Utf8Form: return directory::encodeKeyword(KeywordForm::Utf8Form, gbk);
-    case Form::GbkBareHex: return directory::encodeKeyword(KeywordForm::GbkBareHex, gbk);
-    case Form::Utf16DashHex: return directory::encodeKeyword(KeywordForm::Utf16DashHex, gbk);
+    case Form::GbkPercent:
+        return directory::encodeKeyword(KeywordForm::GbkPercent, gbk);
+    case Form::Utf8Form:
+        return directory::encodeKeyword(KeywordForm::Utf8Form, gbk);
+    case Form::GbkBareHex:
+        return directory::encodeKeyword(KeywordForm::GbkBareHex, gbk);
+    case Form::Utf16DashHex:
+        return directory::encodeKeyword(KeywordForm::Utf16DashHex, gbk);
     case Form::SearchQuery:
         return "site%3A(" + std::string(kCity58Host) + ")" + directory::encodeKeyword(KeywordForm::BlankUtf8Form, gbk);
     }
@@ -226,8 +234,10 @@ std::string encodeKeyword(Form form, std::string_view keywordUtf8)
 std::optional<std::string> decodeKeyword(Form form, std::string_view encoded)
 {
     switch (form) {
-    case Form::GbkPercent: return fromGb18030(percentDecode(encoded, false));
-    case Form::Utf8Form: return fromUtf8(percentDecode(encoded, true));
+    case Form::GbkPercent:
+        return fromGb18030(percentDecode(encoded, false));
+    case Form::Utf8Form:
+        return fromUtf8(percentDecode(encoded, true));
     case Form::GbkBareHex:
         if (encoded.empty())
             return std::string();

@@ -119,7 +119,7 @@ int main(int argc, char** argv)
                 options.templateFaults[key] = TemplateFault::Garbage;
             else
                 return usage("a template fault is primary, both or garbage");
-        } else {  // --primary-lacks
+        } else { // --primary-lacks
             options.primaryLacks.clear();
             std::string_view rest = value;
             while (!rest.empty()) {

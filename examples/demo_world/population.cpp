@@ -31,7 +31,7 @@ private:
     std::uint64_t state_;
 };
 
-constexpr std::uint64_t kWorldSeed = 0x7461727669'6d6f31ull;  // "tarvimo1"
+constexpr std::uint64_t kWorldSeed = 0x7461727669'6d6f31ull; // "tarvimo1"
 
 std::uint64_t fnv1a(std::string_view s)
 {
@@ -45,7 +45,7 @@ std::uint64_t fnv1a(std::string_view s)
 
 struct City {
     const char* name;
-    const char* province;  // empty for the cities that are provinces of their own
+    const char* province; // empty for the cities that are provinces of their own
     std::array<const char*, 3> districts;
     const char* areaCode;
     const char* zipPrefix;
@@ -81,24 +81,23 @@ struct Syllable {
     const char* latin;
 };
 const std::array<Syllable, 40> kFirst{{
-    {"恒", "heng"}, {"华", "hua"},   {"鑫", "xin"},   {"盛", "sheng"}, {"宏", "hong"},  {"伟", "wei"},
-    {"永", "yong"}, {"兴", "xing"},  {"金", "jin"},   {"瑞", "rui"},   {"泰", "tai"},   {"丰", "feng"},
-    {"隆", "long"}, {"昌", "chang"}, {"润", "run"},   {"博", "bo"},    {"远", "yuan"},  {"嘉", "jia"},
-    {"正", "zheng"}, {"安", "an"},   {"顺", "shun"},  {"新", "xin"},   {"天", "tian"},  {"宇", "yu"},
-    {"明", "ming"}, {"东", "dong"},  {"海", "hai"},   {"光", "guang"}, {"腾", "teng"},  {"飞", "fei"},
-    {"凯", "kai"},  {"诚", "cheng"}, {"德", "de"},    {"康", "kang"},  {"源", "yuan"},  {"益", "yi"},
-    {"和", "he"},   {"富", "fu"},    {"荣", "rong"},  {"晨", "chen"},
+    {"恒", "heng"}, {"华", "hua"},  {"鑫", "xin"},  {"盛", "sheng"}, {"宏", "hong"},  {"伟", "wei"},  {"永", "yong"},
+    {"兴", "xing"}, {"金", "jin"},  {"瑞", "rui"},  {"泰", "tai"},   {"丰", "feng"},  {"隆", "long"}, {"昌", "chang"},
+    {"润", "run"},  {"博", "bo"},   {"远", "yuan"}, {"嘉", "jia"},   {"正", "zheng"}, {"安", "an"},   {"顺", "shun"},
+    {"新", "xin"},  {"天", "tian"}, {"宇", "yu"},   {"明", "ming"},  {"东", "dong"},  {"海", "hai"},  {"光", "guang"},
+    {"腾", "teng"}, {"飞", "fei"},  {"凯", "kai"},  {"诚", "cheng"}, {"德", "de"},    {"康", "kang"}, {"源", "yuan"},
+    {"益", "yi"},   {"和", "he"},   {"富", "fu"},   {"荣", "rong"},  {"晨", "chen"},
 }};
 const std::array<Syllable, 40> kSecond{{
-    {"达", "da"},   {"信", "xin"},   {"通", "tong"},  {"利", "li"},    {"发", "fa"},    {"成", "cheng"},
-    {"业", "ye"},   {"创", "chuang"}, {"佳", "jia"},  {"美", "mei"},   {"茂", "mao"},   {"力", "li"},
-    {"威", "wei"},  {"翔", "xiang"}, {"豪", "hao"},   {"晟", "sheng"}, {"辉", "hui"},   {"邦", "bang"},
-    {"峰", "feng"}, {"捷", "jie"},   {"立", "li"},    {"朗", "lang"},  {"锐", "rui"},   {"科", "ke"},
-    {"航", "hang"}, {"宝", "bao"},   {"鼎", "ding"},  {"骏", "jun"},   {"联", "lian"},  {"合", "he"},
-    {"升", "sheng"}, {"阳", "yang"}, {"驰", "chi"},   {"拓", "tuo"},   {"汇", "hui"},   {"星", "xing"},
-    {"瀚", "han"},  {"迪", "di"},    {"川", "chuan"}, {"运", "yun"},
+    {"达", "da"},    {"信", "xin"},    {"通", "tong"},  {"利", "li"},    {"发", "fa"},   {"成", "cheng"},
+    {"业", "ye"},    {"创", "chuang"}, {"佳", "jia"},   {"美", "mei"},   {"茂", "mao"},  {"力", "li"},
+    {"威", "wei"},   {"翔", "xiang"},  {"豪", "hao"},   {"晟", "sheng"}, {"辉", "hui"},  {"邦", "bang"},
+    {"峰", "feng"},  {"捷", "jie"},    {"立", "li"},    {"朗", "lang"},  {"锐", "rui"},  {"科", "ke"},
+    {"航", "hang"},  {"宝", "bao"},    {"鼎", "ding"},  {"骏", "jun"},   {"联", "lian"}, {"合", "he"},
+    {"升", "sheng"}, {"阳", "yang"},   {"驰", "chi"},   {"拓", "tuo"},   {"汇", "hui"},  {"星", "xing"},
+    {"瀚", "han"},   {"迪", "di"},     {"川", "chuan"}, {"运", "yun"},
 }};
-constexpr int kNameSpace = 20 * 40 * 40;  // city x first x second
+constexpr int kNameSpace = 20 * 40 * 40; // city x first x second
 
 struct Industry {
     const char* name;
@@ -139,8 +138,8 @@ const std::array<const char*, 30> kGivenNames{"伟",   "芳",   "娜",   "敏", 
                                               "军",   "洋",   "勇",   "艳",   "杰",   "娟",   "涛",   "明",
                                               "超",   "秀英", "华",   "平",   "刚",   "桂英", "建国", "建华",
                                               "志强", "海燕", "晓东", "春梅", "国栋", "文"};
-const std::array<const char*, 16> kStreets{"人民路", "解放路", "建设路", "中山路", "工业大道", "科技园路",
-                                           "长江路", "黄河路", "新华路", "环城北路", "创业路", "兴业街",
+const std::array<const char*, 16> kStreets{"人民路", "解放路", "建设路",   "中山路",   "工业大道", "科技园路",
+                                           "长江路", "黄河路", "新华路",   "环城北路", "创业路",   "兴业街",
                                            "金融街", "滨江路", "发展大道", "迎宾路"};
 // Prefixes of the mobile networks, as the program's mobile-number check knows them.
 const std::array<int, 29> kMobilePrefixes{130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 150, 151, 152, 153, 155,
@@ -183,20 +182,20 @@ struct PathForm {
 PathForm pathForm(const Site& site)
 {
     static const std::array<PathForm, 14> forms{{
-        {"/company/hc", "/index.html"},  // D1
-        {"/gongsi/", ".html"},           // D2
-        {"/shop/", "/contact.html"},     // D3
-        {"/winport/b2b", ".html"},       // D4
-        {"/qiye/", "/"},                 // D5
-        {"/company/", "/"},              // D6
-        {"/qy/", "/lxfs.html"},          // D7
-        {"/shop/56ye", ".html"},         // D8
-        {"/company/", ".xhtml"},         // D9
-        {"/company/show-", ".html"},     // D10
-        {"/company/", "/lxwm.html"},     // D11
-        {"/shop/", "/contact/"},         // D12
-        {"/shop/", ".html"},             // S1: pages of city58
-        {"/nf/d/", ".html"},             // S2
+        {"/company/hc", "/index.html"}, // D1
+        {"/gongsi/", ".html"},          // D2
+        {"/shop/", "/contact.html"},    // D3
+        {"/winport/b2b", ".html"},      // D4
+        {"/qiye/", "/"},                // D5
+        {"/company/", "/"},             // D6
+        {"/qy/", "/lxfs.html"},         // D7
+        {"/shop/56ye", ".html"},        // D8
+        {"/company/", ".xhtml"},        // D9
+        {"/company/show-", ".html"},    // D10
+        {"/company/", "/lxwm.html"},    // D11
+        {"/shop/", "/contact/"},        // D12
+        {"/shop/", ".html"},            // S1: pages of city58
+        {"/nf/d/", ".html"},            // S2
     }};
     return forms[static_cast<std::size_t>(siteIndex(site))];
 }
@@ -246,7 +245,8 @@ std::vector<int> matchingIds(const Site& site, const Search& search)
     }
     Rng r(kWorldSeed ^ (fnv1a(site.label) * 31) ^ fnv1a(search.seedKey()));
     // D1 lists one whole page: its count rule takes count div 24 pages.
-    const int n = std::string_view(site.label) == "D1" ? 24 : r.below(kMostMatches - kFewestMatches + 1) + kFewestMatches;
+    const int n = std::string_view(site.label) == "D1" ? 24
+                                                       : r.below(kMostMatches - kFewestMatches + 1) + kFewestMatches;
     std::vector<bool> taken(kDirectorySize);
     while (static_cast<int>(ids.size()) < n) {
         const int id = r.below(kDirectorySize);
@@ -290,9 +290,9 @@ DemoCompany makeCompany(const Site& site, int id)
     if (mobileKind >= 10)
         c.mobile = std::to_string(r.pick(kMobilePrefixes)) + digits(r, 8);
     else if (mobileKind >= 6)
-        c.mobile = "12" + digits(r, 9);  // no mobile network starts so
+        c.mobile = "12" + digits(r, 9); // no mobile network starts so
     else if (mobileKind >= 3)
-        c.mobile = "1" + std::to_string(3 + r.below(7)) + digits(r, 8);  // a digit short
+        c.mobile = "1" + std::to_string(3 + r.below(7)) + digits(r, 8); // a digit short
     // else: no mobile number given
 
     c.address = std::string(city.province) + city.name + "市" + city.districts[static_cast<std::size_t>(r.below(3))] +
@@ -308,7 +308,8 @@ DemoCompany makeCompany(const Site& site, int id)
     c.zip = std::string(city.zipPrefix) + digits(r, 2);
     static const std::array<const char*, 14> memberPrefixes{"hc", "hy", "tc", "al", "qn", "zh", "qy",
                                                             "wl", "sq", "qg", "ss", "bz", "tc", "ed"};
-    c.memberId = std::string(memberPrefixes[static_cast<std::size_t>(siteIndex(site))]) + std::to_string(100000 + id * 7);
+    c.memberId = std::string(memberPrefixes[static_cast<std::size_t>(siteIndex(site))]) +
+                 std::to_string(100000 + id * 7);
     c.level = levelOf(site, r);
     c.host = std::string_view(site.label) == "S1" ? std::string(kCity58Host) : site.host;
     c.path = detailPath(site, id);
@@ -408,7 +409,7 @@ int lastPageOfRange(std::string_view label, int count)
     if (!site)
         return 0;
     const int size = site->pageSize;
-    const int pages = count <= 0 ? 1 : (count + size - 1) / size;  // the page count a site prints
+    const int pages = count <= 0 ? 1 : (count + size - 1) / size; // the page count a site prints
     const std::string_view l = label;
     if (l == "D1")
         return count / 24;
@@ -420,7 +421,7 @@ int lastPageOfRange(std::string_view label, int count)
         return 50;
     if (l == "S1")
         return 500;
-    return count / size + 1;  // D3, D4, D6, D9, D10, S2
+    return count / size + 1; // D3, D4, D6, D9, D10, S2
 }
 
 } // namespace tarvimo::demo

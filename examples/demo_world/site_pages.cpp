@@ -18,7 +18,7 @@ namespace {
 // ---- requests -------------------------------------------------------------------------
 
 struct RawRequest {
-    std::string path;  // as sent, still percent-encoded
+    std::string path; // as sent, still percent-encoded
     std::vector<std::pair<std::string, std::string>> query;
 };
 
@@ -128,7 +128,7 @@ std::optional<Listing> listingOf(const Site& site, const RawRequest& r)
         const std::string* q = param(r, "q");
         if (r.path != "/cse/search" || !q)
             return std::nullopt;
-        return Listing{*q, number(param(r, "p"), 0) * site.pageSize};  // pages count from 0
+        return Listing{*q, number(param(r, "p"), 0) * site.pageSize}; // pages count from 0
     }
     if (label == "D8")
         return fromQuery("/search.php", "kw", "page");
@@ -149,7 +149,7 @@ std::optional<Listing> listingOf(const Site& site, const RawRequest& r)
         const std::string* wd = param(r, "wd");
         if (r.path != "/s" || !wd)
             return std::nullopt;
-        return Listing{*wd, number(param(r, "pn"), 0)};  // pn is the offset of the first result
+        return Listing{*wd, number(param(r, "pn"), 0)}; // pn is the offset of the first result
     }
     if (label == "S2") {
         std::string keyword;
@@ -200,26 +200,30 @@ std::string pageLink(const Site& site, const std::string& k, int page)
 std::string metaCharset(Charset charset)
 {
     switch (charset) {
-    case Charset::Gbk: return "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">";
-    case Charset::Utf8: return "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
-    case Charset::Utf8Quoted: return "<meta charset=\"utf-8\">";
+    case Charset::Gbk:
+        return "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">";
+    case Charset::Utf8:
+        return "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+    case Charset::Utf8Quoted:
+        return "<meta charset=\"utf-8\">";
     }
     return {};
 }
 
 std::string head(Charset charset, const std::string& title)
 {
-    return "<!DOCTYPE html>\n<html>\n<head>\n" + metaCharset(charset) + "\n<title>" + title + "</title>\n</head>\n<body>\n";
+    return "<!DOCTYPE html>\n<html>\n<head>\n" + metaCharset(charset) + "\n<title>" + title +
+           "</title>\n</head>\n<body>\n";
 }
 
 // The link that looks like a company link but is none: a task must not take it.
 const char* nearMiss(const Site& site)
 {
-    static const char* const links[] = {"/company/help.html", "/gongsi-news/1.html", "/shopping/guide.html",
-                                        "/winport-help.html", "/qiyeku.html",        "/company-news.html",
-                                        "/qy/join.html",      "/shop/rules.html",    "/companyrank.xhtml",
-                                        "/company/showroom.html", "/member/lx.html", "/shop/join.html",
-                                        "/link/help.html",    "/nf/post.html"};
+    static const char* const links[] = {"/company/help.html",     "/gongsi-news/1.html", "/shopping/guide.html",
+                                        "/winport-help.html",     "/qiyeku.html",        "/company-news.html",
+                                        "/qy/join.html",          "/shop/rules.html",    "/companyrank.xhtml",
+                                        "/company/showroom.html", "/member/lx.html",     "/shop/join.html",
+                                        "/link/help.html",        "/nf/post.html"};
     return links[siteIndex(site)];
 }
 
@@ -259,7 +263,8 @@ std::string simplePage(const Site& site, const std::string& title, const std::st
 std::string sameWorld(std::string_view hostHeader, std::string_view host)
 {
     const std::size_t colon = hostHeader.rfind(':');
-    return "http://" + std::string(host) + (colon == std::string_view::npos ? "" : std::string(hostHeader.substr(colon)));
+    return "http://" + std::string(host) +
+           (colon == std::string_view::npos ? "" : std::string(hostHeader.substr(colon)));
 }
 
 // ---- listing pages ----------------------------------------------------------------------
@@ -293,7 +298,7 @@ std::string countLine(const Site& site, int c, int p)
         return "<div class=\"nums\">找到相关结果约" + withThousands(c) + "个</div>\n";
     if (label == "S2")
         return "<div class=\"count\">共<em>" + C + "</em>条信息</div>\n";
-    return "<div class=\"count\">找到" + C + "家企业</div>\n";  // D11, D12 count from their page links
+    return "<div class=\"count\">找到" + C + "家企业</div>\n"; // D11, D12 count from their page links
 }
 
 std::string entry(const Site& site, const DemoCompany& c, std::string_view hostHeader)
@@ -311,9 +316,11 @@ std::string entry(const Site& site, const DemoCompany& c, std::string_view hostH
                      "</span> <span>" + c.city + "</span> <a href=\"" + link + "\">联系方式</a>";
     // Two sites link each company's product page too, beside its contact page.
     if (label == "D11")
-        li += " <a href=\"http://" + std::string(hostHeader) + "/company/" + std::to_string(c.id) + "/products.html\">产品</a>";
+        li += " <a href=\"http://" + std::string(hostHeader) + "/company/" + std::to_string(c.id) +
+              "/products.html\">产品</a>";
     if (label == "D12")
-        li += " <a href=\"http://" + std::string(hostHeader) + "/shop/" + std::to_string(c.id) + "/products/\">产品</a>";
+        li += " <a href=\"http://" + std::string(hostHeader) + "/shop/" + std::to_string(c.id) +
+              "/products/\">产品</a>";
     return li + "</li>\n";
 }
 
@@ -366,9 +373,9 @@ std::string companyBody(const Site& site, const DemoCompany& c)
     const Charset cs = site.charset;
     if (label == "D1") {
         std::string h = head(cs, c.name + "_联系方式 - " + site.name) + navigation(site) + "<h1>" + c.name +
-                        "</h1>\n<ul class=\"contact\">\n<li>联系人：" + c.contact + "</li>\n<li>地址：中国" + c.address +
-                        "</li>\n<li>电话：" + c.phone + "</li>\n<li>传真：" + c.fax + "</li>\n<li>主营产品：" +
-                        c.products + "</li>\n<li>手机：" + c.mobile + "</li>\n";
+                        "</h1>\n<ul class=\"contact\">\n<li>联系人：" + c.contact + "</li>\n<li>地址：中国" +
+                        c.address + "</li>\n<li>电话：" + c.phone + "</li>\n<li>传真：" + c.fax +
+                        "</li>\n<li>主营产品：" + c.products + "</li>\n<li>手机：" + c.mobile + "</li>\n";
         if (!c.email.empty())
             h += "<li>电子邮箱：" + mailLink(c.email) + "</li>\n";
         return h + "</ul>\n";
@@ -384,10 +391,11 @@ std::string companyBody(const Site& site, const DemoCompany& c)
     if (label == "D3") {
         const std::string badge = c.level == "生意旺铺" ? "<em class=\"badge\">生意旺铺</em>" : "";
         return head(cs, c.name + " - " + site.name) + navigation(site) + "<h1>" + c.name + badge +
-               "</h1>\n<table class=\"contact\">\n<tr><th>联系人</th><td>" + c.contact + "</td></tr>\n<tr><th>电话</th><td>" +
-               c.phone + "</td></tr>\n<tr><th>手机</th><td>" + (c.mobile.empty() ? "未填写" : c.mobile) +
-               "</td></tr>\n<tr><th>传真</th><td>" + c.fax + "</td></tr>\n<tr><th>邮箱</th><td>" + c.email +
-               "</td></tr>\n<tr><th>地址</th><td>" + c.address + "</td></tr>\n</table>\n";
+               "</h1>\n<table class=\"contact\">\n<tr><th>联系人</th><td>" + c.contact +
+               "</td></tr>\n<tr><th>电话</th><td>" + c.phone + "</td></tr>\n<tr><th>手机</th><td>" +
+               (c.mobile.empty() ? "未填写" : c.mobile) + "</td></tr>\n<tr><th>传真</th><td>" + c.fax +
+               "</td></tr>\n<tr><th>邮箱</th><td>" + c.email + "</td></tr>\n<tr><th>地址</th><td>" + c.address +
+               "</td></tr>\n</table>\n";
     }
     if (label == "D4") {
         return head(cs, c.name + " - " + site.name) + navigation(site) +
@@ -418,7 +426,7 @@ std::string companyBody(const Site& site, const DemoCompany& c)
     }
     if (label == "D8") {
         const std::string status = c.level == "离线" ? "<span class=\"im\">[离线]</span>"
-                                                      : "<img src=\"/images/online.png\" alt=\"在线\">";
+                                                     : "<img src=\"/images/online.png\" alt=\"在线\">";
         return head(cs, c.name + " - " + site.name) + navigation(site) + "<h1>" + c.name +
                "</h1>\n<table class=\"lx\">\n<tr><td>联系人：</td><td>" + c.contact + status +
                "</td></tr>\n<tr><td>手机：</td><td>" + c.mobile + "</td></tr>\n<tr><td>电话：</td><td>" + c.phone +
@@ -429,9 +437,9 @@ std::string companyBody(const Site& site, const DemoCompany& c)
         return head(cs, c.name + "- " + site.name) + navigation(site) + "<div class=\"base\">所属行业：" + c.industry +
                "</div>\n<table class=\"lx\">\n<tr><td>联系人：</td><td>" + c.contact +
                "</td></tr>\n<tr><td>固定电话：</td><td>" + c.phone + "</td></tr>\n<tr><td>手机号码：</td><td>" +
-               c.mobile + "</td></tr>\n<tr><td>传真号码：</td><td>" + c.fax + "</td></tr>\n<tr><td>电子邮箱：</td><td>" +
-               c.email + "</td></tr>\n<tr><td>公司地址：</td><td>" + c.address + "<a href=\"/map/" +
-               std::to_string(c.id) + ".html\">查看地图</a></td></tr>\n</table>\n";
+               c.mobile + "</td></tr>\n<tr><td>传真号码：</td><td>" + c.fax +
+               "</td></tr>\n<tr><td>电子邮箱：</td><td>" + c.email + "</td></tr>\n<tr><td>公司地址：</td><td>" +
+               c.address + "<a href=\"/map/" + std::to_string(c.id) + ".html\">查看地图</a></td></tr>\n</table>\n";
     }
     if (label == "D10") {
         return head(cs, c.name + "联系方式 - " + site.name) + navigation(site) + "<h1>" + c.name +
@@ -442,8 +450,8 @@ std::string companyBody(const Site& site, const DemoCompany& c)
     if (label == "D11") {
         return head(cs, c.name + "-" + site.name) + navigation(site) + "<div class=\"member\">会员类型：" + c.level +
                "</div>\n<div class=\"member\">会员编号：" + c.memberId + "</div>\n<ul class=\"lxwm\">\n<li>联系人：" +
-               c.contact + "</li>\n<li>电话：" + c.phone + "</li>\n<li>传真：" + c.fax + "</li>\n<li>手机：" + c.mobile +
-               "</li>\n<li>邮箱：" + c.email + "</li>\n<li>地址：" + c.address + "</li>\n</ul>\n";
+               c.contact + "</li>\n<li>电话：" + c.phone + "</li>\n<li>传真：" + c.fax + "</li>\n<li>手机：" +
+               c.mobile + "</li>\n<li>邮箱：" + c.email + "</li>\n<li>地址：" + c.address + "</li>\n</ul>\n";
     }
     if (label == "D12") {
         // The shop pages end their titles with the site's host name.
@@ -463,7 +471,8 @@ std::string companyBody(const Site& site, const DemoCompany& c)
 std::string otherPage(const Site& site, const std::string& path)
 {
     if (path == "/")
-        return simplePage(site, "首页", std::string("欢迎访问") + site.name + "，在搜索框中输入产品或公司名称查找企业。");
+        return simplePage(site, "首页",
+                          std::string("欢迎访问") + site.name + "，在搜索框中输入产品或公司名称查找企业。");
     if (path == "/about.html")
         return simplePage(site, "关于我们", std::string(site.name) + "是演示用的企业名录。");
     if (path == "/news/1.html")
@@ -478,7 +487,8 @@ std::string otherPage(const Site& site, const std::string& path)
             return std::string();
         const std::string id = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
         const int k = number(&id, -1);
-        return k >= 0 && k < kDirectorySize ? simplePage(site, "产品展示", makeCompany(site, k).products) : std::string();
+        return k >= 0 && k < kDirectorySize ? simplePage(site, "产品展示", makeCompany(site, k).products)
+                                            : std::string();
     };
     const std::string_view label = site.label;
     if (label == "D11")
@@ -516,8 +526,8 @@ std::optional<Page> city58Page(std::string_view rawTarget, std::string_view /*ho
     if (const int id = detailId(s1, r.path); id >= 0) {
         const DemoCompany c = makeCompany(s1, id);
         html = head(cs, c.name + "-58企业网站") + "<div class=\"area\">所在地区：" + c.city +
-               "</div>\n<ul>\n<li>联系人：" + c.contact + "</li>\n<li>手机：" + c.mobile + "</li>\n<li>邮箱：" + c.email +
-               "</li>\n<li>地址：" + c.address + "</li>\n</ul>\n</body>\n</html>\n";
+               "</div>\n<ul>\n<li>联系人：" + c.contact + "</li>\n<li>手机：" + c.mobile + "</li>\n<li>邮箱：" +
+               c.email + "</li>\n<li>地址：" + c.address + "</li>\n</ul>\n</body>\n</html>\n";
     } else if (r.path == "/") {
         html = head(cs, "58企业网站") + "<p>演示城市企业名录，所列企业均为虚构。</p>\n</body>\n</html>\n";
     } else {
@@ -547,12 +557,23 @@ std::string htmlEscape(std::string_view s)
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -561,7 +582,8 @@ std::string htmlEscape(std::string_view s)
 std::string withThousands(int n)
 {
     std::string digits = std::to_string(n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0 && digits[static_cast<std::size_t>(at) - 1] != '-'; at -= 3)
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0 && digits[static_cast<std::size_t>(at) - 1] != '-';
+         at -= 3)
         digits.insert(static_cast<std::size_t>(at), ",");
     return digits;
 }

@@ -23,9 +23,9 @@ enum class Form {
 
 // The encoding of a site's pages and how the page says so.
 enum class Charset {
-    Gbk,         // charset=gbk
-    Utf8,        // charset=utf-8
-    Utf8Quoted,  // charset="utf-8"
+    Gbk,        // charset=gbk
+    Utf8,       // charset=utf-8
+    Utf8Quoted, // charset="utf-8"
 };
 
 struct Site {
@@ -35,8 +35,8 @@ struct Site {
     Form form;
     Charset charset;
     int pageSize;
-    const char* name;        // the site's display name
-    const char* gatherWord;  // in every detail link and in no other link of its listings
+    const char* name;       // the site's display name
+    const char* gatherWord; // in every detail link and in no other link of its listings
 };
 
 // The fourteen rows in creation order; S1's detail pages lie on kCity58Host.
@@ -55,7 +55,7 @@ std::optional<std::string> decodeKeyword(Form form, std::string_view encoded);
 // What a site searches for: the decoded keyword (trimmed), or the encoded text as sent.
 struct Search {
     bool decoded = false;
-    std::string text;  // the keyword, or the undecodable encoded text
+    std::string text; // the keyword, or the undecodable encoded text
     bool wholeDirectory() const;
     std::string seedKey() const;
 };
@@ -82,8 +82,7 @@ struct Page {
 // The answer of a site to a request (raw target, Host header as sent); nothing when the
 // path is none of the site's. 'listing' tells whether it was a listing page (the requests
 // faults act on).
-std::optional<Page> sitePage(const Site& site, std::string_view rawTarget, std::string_view hostHeader,
-                             bool& listing);
+std::optional<Page> sitePage(const Site& site, std::string_view rawTarget, std::string_view hostHeader, bool& listing);
 // city58's pages: S1's results link here.
 std::optional<Page> city58Page(std::string_view rawTarget, std::string_view hostHeader);
 

@@ -33,7 +33,8 @@ CategoryResult warning(const char* message) { return {CategoryResult::Warning, m
 // separator follows it.
 bool shown(std::string_view line)
 {
-    return line.size() >= 4 + kCategorySeparator.size() && line.substr(4, kCategorySeparator.size()) == kCategorySeparator;
+    return line.size() >= 4 + kCategorySeparator.size() &&
+           line.substr(4, kCategorySeparator.size()) == kCategorySeparator;
 }
 
 bool deleted(std::string_view line) { return line.size() == 4 + kDeletedMark.size() && line.substr(4) == kDeletedMark; }
@@ -56,7 +57,8 @@ Category CategoryStore::parse(std::string_view line)
     if (last != std::string_view::npos)
         c.remark = std::string(line.substr(last + kCategorySeparator.size()));
     if (second != std::string_view::npos && last > second)
-        c.name = std::string(line.substr(second + kCategorySeparator.size(), last - second - kCategorySeparator.size()));
+        c.name = std::string(
+            line.substr(second + kCategorySeparator.size(), last - second - kCategorySeparator.size()));
     return c;
 }
 
@@ -86,7 +88,8 @@ bool CategoryStore::load()
     }
     if (!read) {
         Category root{std::string(kRootId), std::string(kRootParentId), programName_, "Tarvimo"};
-        Category all{std::string(kAllTasksId), std::string(kRootId), text::utf8ToGbk(" 所有任务 "), text::utf8ToGbk("存放任务类")};
+        Category all{std::string(kAllTasksId), std::string(kRootId), text::utf8ToGbk(" 所有任务 "),
+                     text::utf8ToGbk("存放任务类")};
         Category running{std::string(kRunningId), std::string(kRootId), text::utf8ToGbk(" 正在运行 "),
                          text::utf8ToGbk("正在运行的任务")};
         lines_ = {join(root), join(all), join(running)};
@@ -241,8 +244,7 @@ CategoryResult CategoryStore::remove(std::string_view id)
 
 CategoryResult CategoryStore::canMove(std::string_view id) const
 {
-    if (id == kAllTasksId || id == kRemovedId || !find(id) ||
-        !(inBranch(id, kAllTasksId) || inBranch(id, kRemovedId)))
+    if (id == kAllTasksId || id == kRemovedId || !find(id) || !(inBranch(id, kAllTasksId) || inBranch(id, kRemovedId)))
         return warning(kCannotMove);
     return {};
 }
@@ -265,7 +267,7 @@ CategoryResult CategoryStore::update(std::string_view id, std::string name, std:
 {
     const int i = indexOf(id);
     if (i < 0)
-        return {};  // nothing left to rename
+        return {}; // nothing left to rename
     auto& line = lines_[static_cast<std::size_t>(i)];
     Category c = parse(line);
     name = nameEditable(id) ? oneLine(std::move(name)) : c.name;

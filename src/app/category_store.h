@@ -40,14 +40,14 @@ inline constexpr const char* kCannotMoveHere = "不能移动到此处";
 inline constexpr const char* kReservedNote = "注：该类为系统保留类，名称不允许修改";
 
 struct Category {
-    std::string id, parentId, name, remark;  // GBK
+    std::string id, parentId, name, remark; // GBK
 };
 
 // What an operation came to: done, or refused with a warning, or failed with an error.
 struct CategoryResult {
     enum Kind { Done, Warning, Error } kind = Done;
-    std::string message;  // UTF-8; empty when done
-    std::string id;       // the new category's ID after a create
+    std::string message; // UTF-8; empty when done
+    std::string id;      // the new category's ID after a create
     explicit operator bool() const { return kind == Done; }
 };
 

@@ -15,8 +15,8 @@ const CommandSpec& programCommand()
         s.arguments = {{"COMMAND", "the command to run"}};
         s.options = {{"home", OptionSpec::kText, "DIR", "the home folder (task library, DefaultSet.ini) for this run"}};
         s.commands = taskCommand().commands;
-        for (const CommandSpec* c : {&extractCommand(), &urlsCommand(), &runCommand(), &searchCommand(), &exportCommand(),
-                                   &daemonCommand(), &scanCommand()})
+        for (const CommandSpec* c : {&extractCommand(), &urlsCommand(), &runCommand(), &searchCommand(),
+                                     &exportCommand(), &daemonCommand(), &scanCommand()})
             s.commands.push_back(*c);
         s.notes = "Text is UTF-8 on the command line and in the output; --raw prints the stored GBK bytes.\n"
                   "A word after -- is an argument even when it starts with '-'.\n"

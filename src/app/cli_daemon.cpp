@@ -54,7 +54,10 @@ Daemon::~Daemon()
     runs_.clear();
 }
 
-std::string Daemon::stamp() const { return automation_->now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(); }
+std::string Daemon::stamp() const
+{
+    return automation_->now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
 
 void Daemon::line(const std::string& taskUtf8, const std::string& text)
 {

@@ -17,17 +17,17 @@ namespace tarvimo::cli {
 
 const CommandSpec& extractCommand()
 {
-    static const CommandSpec spec{
-        "extract",
-        "run a task's rules on a saved page, print each row",
-        {kTaskArgument, {"PAGE", "the saved page"}},
-        {{"url", OptionSpec::kText, "URL", "the page's address, for the URL column and relative links; linked pages need it"},
-         {"time", OptionSpec::kText, "TEXT", "the text of every time column"},
-         {"run", OptionSpec::kNumber, "N", "the run number, as after a restart of the run"},
-         {"cut", OptionSpec::kFlag, "", "cut each field to 200 bytes, as a run's grid does"},
-         kRawOption},
-        {},
-        "Each row is one line, its fields joined by the task's rule delimiter.\n"};
+    static const CommandSpec spec{"extract",
+                                  "run a task's rules on a saved page, print each row",
+                                  {kTaskArgument, {"PAGE", "the saved page"}},
+                                  {{"url", OptionSpec::kText, "URL",
+                                    "the page's address, for the URL column and relative links; linked pages need it"},
+                                   {"time", OptionSpec::kText, "TEXT", "the text of every time column"},
+                                   {"run", OptionSpec::kNumber, "N", "the run number, as after a restart of the run"},
+                                   {"cut", OptionSpec::kFlag, "", "cut each field to 200 bytes, as a run's grid does"},
+                                   kRawOption},
+                                  {},
+                                  "Each row is one line, its fields joined by the task's rule delimiter.\n"};
     return spec;
 }
 

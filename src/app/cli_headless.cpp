@@ -65,7 +65,7 @@ void ProgressPrinter::message(int line)
     const std::string& text = lines[static_cast<std::size_t>(line)];
     if (line == 0) {
         if (text == status_)
-            return;  // the status line was set again to what it said
+            return; // the status line was set again to what it said
         status_ = text;
     }
     err_ << prefix() << text << "\n";
@@ -103,7 +103,8 @@ HeadlessFrame::HeadlessFrame(run::TFrameTaskData& frame, std::ostream& err, std:
 {
     // A master pauses after its last worker so a window can settle; there is none here.
     frame.setMasterFinishDelayMs(0);
-    QObject::connect(&frame, &run::TFrameTaskData::messageAdded, &autoSave_, [this](int line) { printer_.message(line); });
+    QObject::connect(&frame, &run::TFrameTaskData::messageAdded, &autoSave_,
+                     [this](int line) { printer_.message(line); });
 }
 
 std::unique_ptr<QCoreApplication> ensureApplication()

@@ -31,7 +31,7 @@ public:
     static bool requested();
 
 private:
-    struct sigaction old_[3] {};
+    struct sigaction old_[3]{};
 };
 
 // Progress lines of a run frame on standard error: every message line, and the counters
@@ -92,9 +92,9 @@ std::unique_ptr<QCoreApplication> ensureApplication();
 
 // Where the rows go.
 struct HeadlessOutput {
-    std::string outFile;   // empty: standard output
-    bool utf8 = false;     // UTF-8 instead of GBK
-    std::string taskFile;  // named when it cannot be read
+    std::string outFile;  // empty: standard output
+    bool utf8 = false;    // UTF-8 instead of GBK
+    std::string taskFile; // named when it cannot be read
 };
 
 // Whether the rows can be written to 'outFile' (empty: standard output), found out before

@@ -13,7 +13,10 @@ namespace {
 // Arguments travel through Qt as Latin-1 so every byte comes back unchanged: a file name
 // need not be UTF-8, and text values are converted where they are used, as always.
 // Option names are ASCII, so they match all the same.
-QString toCarrier(std::string_view bytes) { return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+QString toCarrier(std::string_view bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 
 std::string fromCarrier(const QString& s)
 {
@@ -91,11 +94,12 @@ ParseResult parseArguments(const CommandSpec& spec, const std::vector<std::strin
     if (handsOver)
         parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     for (const auto& o : spec.options)
-        parser.addOption(QCommandLineOption(QString::fromStdString(o.name), QString(), QString::fromStdString(o.valueName)));
+        parser.addOption(
+            QCommandLineOption(QString::fromStdString(o.name), QString(), QString::fromStdString(o.valueName)));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     parser.addOption(help);
 
-    QStringList words{QStringLiteral("tarvimo-cli")};  // parse() skips the program name
+    QStringList words{QStringLiteral("tarvimo-cli")}; // parse() skips the program name
     for (const auto& a : args)
         words << carried(a);
 

@@ -17,28 +17,28 @@ namespace tarvimo::cli {
 
 struct OptionSpec {
     enum Kind { kFlag, kText, kNumber, kPositiveNumber };
-    std::string name;  // the long name without its dashes
+    std::string name; // the long name without its dashes
     Kind kind = kFlag;
-    std::string valueName;  // how the usage names the value (FILE, N); none for a flag
+    std::string valueName; // how the usage names the value (FILE, N); none for a flag
     std::string description;
 };
 
 struct ArgumentSpec {
-    std::string name;  // as the usage shows it: TASK, PAGE
+    std::string name; // as the usage shows it: TASK, PAGE
     std::string description;
 };
 
 struct CommandSpec {
-    std::string name;     // the words after tarvimo-cli ("run", "task get"); empty for tarvimo-cli itself
-    std::string summary;  // one line, in the command's help and in the list of commands
-    std::vector<ArgumentSpec> arguments;  // each required, in this order
+    std::string name;    // the words after tarvimo-cli ("run", "task get"); empty for tarvimo-cli itself
+    std::string summary; // one line, in the command's help and in the list of commands
+    std::vector<ArgumentSpec> arguments; // each required, in this order
     std::vector<OptionSpec> options;
     // Set for a command that hands over to another (tarvimo-cli itself, `task`): its
     // options come before the command word, everything from that word on is left to the
     // chosen command, and its help lists these commands.
     std::vector<CommandSpec> commands;
-    std::string notes;  // closing lines of the help
-    bool repeatLast = false;  // the last argument may be given more than once ("URL...")
+    std::string notes;       // closing lines of the help
+    bool repeatLast = false; // the last argument may be given more than once ("URL...")
 };
 
 // A command line that parsed: the positional values (for a command that hands over, the
@@ -46,19 +46,19 @@ struct CommandSpec {
 // for byte.
 struct ParsedCommand {
     std::vector<std::string> arguments;
-    std::map<std::string, std::string, std::less<>> values;  // a flag maps to ""
-    std::map<std::string, int, std::less<>> numbers;         // the number options given
+    std::map<std::string, std::string, std::less<>> values; // a flag maps to ""
+    std::map<std::string, int, std::less<>> numbers;        // the number options given
 
     bool has(std::string_view option) const { return values.contains(option); }
-    std::string value(std::string_view option) const;  // "" when not given
-    int number(std::string_view option) const;         // 0 when not given
+    std::string value(std::string_view option) const; // "" when not given
+    int number(std::string_view option) const;        // 0 when not given
 };
 
 struct ParseResult {
     enum Outcome { kParsed, kHelp, kError };
     Outcome outcome = kError;
-    ParsedCommand command;  // when kParsed
-    std::string error;      // when kError: what is wrong, one line
+    ParsedCommand command; // when kParsed
+    std::string error;     // when kError: what is wrong, one line
 };
 
 // Parses a command's arguments (the words after its name).
@@ -82,7 +82,7 @@ inline const OptionSpec kRawOption{"raw", OptionSpec::kFlag, "", "print the stor
 inline const ArgumentSpec kTaskArgument{"TASK", "the task file"};
 
 // Each command's description, defined beside its handler.
-const CommandSpec& taskCommand();  // the group; its sub-commands in 'commands'
+const CommandSpec& taskCommand(); // the group; its sub-commands in 'commands'
 const CommandSpec& extractCommand();
 const CommandSpec& urlsCommand();
 const CommandSpec& runCommand();

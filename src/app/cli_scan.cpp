@@ -159,8 +159,7 @@ int runScan(const std::vector<std::string>& args, const std::string& home, std::
         if (scan.Working())
             loop.exec();
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char time[32];
     std::snprintf(time, sizeof time, "%.2f", seconds);
     if (!scan.FileOfResults().empty())

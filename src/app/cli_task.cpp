@@ -34,7 +34,7 @@ std::unique_ptr<TEncryptInifile> openExisting(const std::string& path, std::ostr
     try {
         return std::make_unique<TEncryptInifile>(path);
     } catch (const store::StoreError& e) {
-        err << "tarvimo-cli: " << e.what() << "\n";  // names the file and what is wrong
+        err << "tarvimo-cli: " << e.what() << "\n"; // names the file and what is wrong
     } catch (const std::exception& e) {
         err << "tarvimo-cli: " << path << " is not a valid task file: " << e.what() << "\n";
     }
@@ -114,19 +114,26 @@ int set(const ParsedCommand& o, std::ostream& out, std::ostream& err)
 const char* navigationKind(int t)
 {
     switch (t) {
-    case 0: return "URL导航";
-    case 1: return "脚本导航";
-    case 2: return "地址列表";
-    default: return "unknown";
+    case 0:
+        return "URL导航";
+    case 1:
+        return "脚本导航";
+    case 2:
+        return "地址列表";
+    default:
+        return "unknown";
     }
 }
 
 const char* productKind(int t)
 {
     switch (t) {
-    case 0: return "企业名录";
-    case 1: return "手机号";
-    default: return "搜索";
+    case 0:
+        return "企业名录";
+    case 1:
+        return "手机号";
+    default:
+        return "搜索";
     }
 }
 
@@ -141,14 +148,15 @@ void listKeys(const std::string& path, std::ostream& out)
     std::vector<std::string> known;
     for (const store::KeyDef* k : store::task::allKeys()) {
         if (k == &store::task::autorunsystem)
-            continue;  // listed once, with the default the start-up scan reads
+            continue; // listed once, with the default the start-up scan reads
         if (k->section != section) {
             section = k->section;
             out << "[" << section << "]\n";
         }
         known.push_back(text::toLower(std::string(k->section) + "/" + std::string(k->key)));
         const auto stored = doc.stored(k->section, k->key);
-        out << "  " << k->key << "=" << text::gbkToUtf8(stored ? *stored : k->defText()) << (stored ? "" : "  (default)");
+        out << "  " << k->key << "=" << text::gbkToUtf8(stored ? *stored : k->defText())
+            << (stored ? "" : "  (default)");
         if (!k->caption.empty())
             out << "  # " << k->caption;
         out << "\n";
@@ -268,12 +276,17 @@ const CommandSpec& taskCommand()
         s.arguments = {{"COMMAND", "the task command"}};
         s.commands = {
             {"task decrypt", "print a task file's INI text", {file}, {raw}, {}, {}},
-            {"task encrypt", "turn a plain INI file into an encrypted task file",
-             {{"IN", "the plain INI file"}, {"OUT", "the task file to write"}}, {}, {}, {}},
+            {"task encrypt",
+             "turn a plain INI file into an encrypted task file",
+             {{"IN", "the plain INI file"}, {"OUT", "the task file to write"}},
+             {},
+             {},
+             {}},
             {"task get", "print one value", {file, section, key}, {raw}, {}, "A missing key prints an empty line.\n"},
             {"task set", "write one value", {file, section, key, {"VALUE", "the new value"}}, {}, {}, {}},
             {"task show", "print a readable summary of a task, then every key with its caption", {file}, {}, {}, {}},
-            {"task new", "make a task in the library: the smallest task, or a copy of another",
+            {"task new",
+             "make a task in the library: the smallest task, or a copy of another",
              {{"NAME", "the new task's name"}},
              {{"from", OptionSpec::kText, "FILE", "the task file to copy"}},
              {},

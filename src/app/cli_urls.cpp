@@ -19,8 +19,7 @@ const CommandSpec& urlsCommand()
         "urls",
         "print the addresses a run would visit",
         {kTaskArgument},
-        {{"gather", OptionSpec::kFlag, "", "fetch the listing pages and print their detail links instead"},
-         kRawOption},
+        {{"gather", OptionSpec::kFlag, "", "fetch the listing pages and print their detail links instead"}, kRawOption},
         {},
         {}};
     return spec;
@@ -48,7 +47,7 @@ int runUrls(const std::vector<std::string>& args, const std::string& home, std::
     events.note = [&](const std::string& note) { err << "tarvimo-cli: " << note << "\n"; };
     editor::AddressPreviewOptions options;
     options.gather = gather;
-    options.maxShown = 0;  // printed as they come
+    options.maxShown = 0; // printed as they come
     const editor::AddressPreview r = editor::previewAddresses(*load.task, env, options, events);
     if (!r.ok) {
         err << "tarvimo-cli: " << r.error << "; a run would fetch nothing\n";

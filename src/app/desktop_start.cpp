@@ -40,8 +40,8 @@ SingleInstance::SingleInstance(const std::string& home)
     }
     // Without the note the lock still holds; a refused program then names no process.
     const std::string pid = std::to_string(::getpid()) + "\n";
-    [[maybe_unused]] const bool noted =
-        ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
+    [[maybe_unused]] const bool noted = ::ftruncate(fd, 0) == 0 &&
+                                        ::pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
     fd_ = fd;
 }
 

@@ -66,8 +66,8 @@ void ToptionsForm::fill()
     other.minHide = store::readBool(ini, keys::minHide);
     other.bringToTop = store::readBool(ini, keys::bringtotop);
     other.quitSaveLog = store::readBool(ini, keys::quitSaveLog);
-    other.logFile = text::gbkToUtf8(ini.ReadString(keys::logFile.section, keys::logFile.key,
-                                        store::settings::defaultLogFile(path_)));
+    other.logFile = text::gbkToUtf8(
+        ini.ReadString(keys::logFile.section, keys::logFile.key, store::settings::defaultLogFile(path_)));
     other.mailDepth = text::gbkToUtf8(store::readString(ini, keys::XbMailDepth));
     other.mailOne = store::readBool(ini, keys::XBMailOne);
 
@@ -190,7 +190,7 @@ bool ToptionsForm::testConnection()
     try {
         ok = client.get(text::trim(text::utf8ToGbk(proxy.testAddress))).success();
     } catch (const std::exception& e) {
-        ok = false;  // told as "网络不通" below; the log keeps the reason
+        ok = false; // told as "网络不通" below; the log keeps the reason
         logLine(std::string("network test: ") + e.what());
     }
     if (ok) {

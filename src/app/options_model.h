@@ -41,45 +41,45 @@ public:
 
     // Page "常规".
     struct General {
-        int maxTaskCount = 3;       // "最多同时运行的任务数", disabled, always 3
-        bool passProtect = false;   // hidden
-        std::string password;       // hidden password boxes, never filled from the file;
-        std::string passwordAgain;  // the stored password is always the empty one
-        int hinthindPause = 20;     // hidden, seconds (5..60)
-        bool getEmail = true;       // "采集时获取电子邮件", hidden
-        bool emailFromName = true;  // "按企业名称获取邮件" (true) / "按企业网址获取邮件"
-        bool autoAll = true;        // "保存全部数据" (true) / "只保存手机号"
+        int maxTaskCount = 3;      // "最多同时运行的任务数", disabled, always 3
+        bool passProtect = false;  // hidden
+        std::string password;      // hidden password boxes, never filled from the file;
+        std::string passwordAgain; // the stored password is always the empty one
+        int hinthindPause = 20;    // hidden, seconds (5..60)
+        bool getEmail = true;      // "采集时获取电子邮件", hidden
+        bool emailFromName = true; // "按企业名称获取邮件" (true) / "按企业网址获取邮件"
+        bool autoAll = true;       // "保存全部数据" (true) / "只保存手机号"
     };
     // Page "代理设置". The four boxes are enabled exactly when useProxy is checked.
     struct Proxy {
-        bool useProxy = false;      // "使用Http代理服务"
+        bool useProxy = false; // "使用Http代理服务"
         std::string server;
         std::string port;
         std::string user;
         std::string password;
-        std::string testAddress{kDefaultTestAddress};  // "测试地址："
+        std::string testAddress{kDefaultTestAddress}; // "测试地址："
     };
     // Page "搜索设置".
     struct Fetching {
-        int searchDep = 1;          // "搜索深度：", disabled (1..1)
-        int timeout = 10;           // "超时(秒)：" (5..180)
-        int threadCount = 3;        // "线程数：" (1..100)
-        int tryCount = 3;           // "重试次数：" (1..10)
+        int searchDep = 1;   // "搜索深度：", disabled (1..1)
+        int timeout = 10;    // "超时(秒)：" (5..180)
+        int threadCount = 3; // "线程数：" (1..100)
+        int tryCount = 3;    // "重试次数：" (1..10)
     };
     // Hidden sound page.
     struct Sound {
         bool useMusic = true;
-        int musicIndex = 0;         // "主板声音1".."主板声音4", "自定义声音"; -1 none
-        std::string musicFile;      // "声音文件:" (a .wav file)
+        int musicIndex = 0;    // "主板声音1".."主板声音4", "自定义声音"; -1 none
+        std::string musicFile; // "声音文件:" (a .wav file)
     };
     // Hidden page "其他".
     struct Other {
-        bool minHide = false;       // "最小化时隐藏"
-        bool bringToTop = false;    // "总在最前面"
-        bool quitSaveLog = true;    // "退出时保存日志"
-        std::string logFile;        // "日志文件："
-        std::string mailDepth;      // "搜索线程：" under "修补E-mail", digits only
-        bool mailOne = true;        // "搜索完后统一显示(可降低资源使用)"
+        bool minHide = false;    // "最小化时隐藏"
+        bool bringToTop = false; // "总在最前面"
+        bool quitSaveLog = true; // "退出时保存日志"
+        std::string logFile;     // "日志文件："
+        std::string mailDepth;   // "搜索线程：" under "修补E-mail", digits only
+        bool mailOne = true;     // "搜索完后统一显示(可降低资源使用)"
     };
 
     // Creates the dialog on the given settings file and fills it.

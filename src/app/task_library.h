@@ -27,14 +27,14 @@ inline constexpr const char* kTaskLoadError = "加载任务时出现错误！";
 inline constexpr const char* kConfirmDeleteTask = "确实要删除该任务吗？";
 
 struct LibraryTask {
-    std::string name;      // GBK: the file name without ".tak"
-    std::string path;      // UTF-8
+    std::string name; // GBK: the file name without ".tak"
+    std::string path; // UTF-8
     int taktype = 0;
-    std::string category;  // `taskofclass` as stored, trimmed (GBK)
+    std::string category; // `taskofclass` as stored, trimmed (GBK)
 };
 
 struct TaskListing {
-    std::vector<LibraryTask> tasks;  // by name
+    std::vector<LibraryTask> tasks; // by name
     // The file that could not be read (the listing ends there) and the store's reason
     // (naming it); empty when all were read.
     std::string failedFile;

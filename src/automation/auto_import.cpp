@@ -28,7 +28,7 @@ ImportMapping resolveMapping(const run::ResultGrid& grid, const Schedule& schedu
         const std::string title = text::trim(schedule.columnTitles[k]);
         const std::string field = text::trim(schedule.tableFields[k]);
         if (title.empty() || field.empty())
-            continue;  // a result column left unmapped
+            continue; // a result column left unmapped
         int column = -1;
         for (int c = 0; c < grid.gridColumnCount() && column < 0; ++c)
             if (text::equalsNoCase(text::trim(grid.title(c)), title))

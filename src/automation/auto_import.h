@@ -26,9 +26,9 @@ ImportMapping resolveMapping(const run::ResultGrid& grid, const Schedule& schedu
 
 struct ImportResult {
     bool ok = false;
-    int inserted = 0;     // rows the table received
-    int leftOut = 0;      // rows left out as duplicates
-    std::string message;  // one line for the run's message list (UTF-8)
+    int inserted = 0;    // rows the table received
+    int leftOut = 0;     // rows left out as duplicates
+    std::string message; // one line for the run's message list (UTF-8)
 };
 
 // Inserts the grid's data rows into schedule.tableName in one transaction; on any failure

@@ -34,7 +34,9 @@ void TAutoTask::tick()
     const QDateTime now = clock_();
     // A start may run a while; every task of this tick compares with the same minute.
     const std::vector<std::string> names = tasks_;
-    const auto isNow = [&](const RunTime& at) { return at.hour == now.time().hour() && at.minute == now.time().minute(); };
+    const auto isNow = [&](const RunTime& at) {
+        return at.hour == now.time().hour() && at.minute == now.time().minute();
+    };
     for (const std::string& name : names) {
         const std::string file = store::taskPath(home_, name);
         const auto s = readSchedule(file);
@@ -46,12 +48,12 @@ void TAutoTask::tick()
             startedOn_[name] = now.date();
             emit skipped(name, files::exists(file) ? "定时任务未运行: 任务文件 " + file + " 无法读取"
                                                    : "定时任务未运行: 任务文件 " + file + " 已被删除");
-            logLine(s.reason());  // the message above keeps its fixed words
+            logLine(s.reason()); // the message above keeps its fixed words
             continue;
         }
         const auto at = s->autotask && !s->atStartup ? parseRunTime(s->runTime) : std::nullopt;
         if (!at) {
-            lastTime_.erase(name);  // no longer a daily task: nothing to miss
+            lastTime_.erase(name); // no longer a daily task: nothing to miss
             continue;
         }
         lastTime_[name] = *at;

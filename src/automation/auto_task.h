@@ -53,7 +53,7 @@ private:
     std::function<void(const std::string&)> start_;
     std::vector<std::string> tasks_;
     std::map<std::string, QDate> startedOn_;  // the day each daily task last started (or was skipped)
-    std::map<std::string, RunTime> lastTime_;  // the daily time each task's file last gave
+    std::map<std::string, RunTime> lastTime_; // the daily time each task's file last gave
     QTimer timer_;
 };
 

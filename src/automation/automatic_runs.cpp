@@ -37,8 +37,8 @@ public:
     }
     QPointer<AutomaticRuns> owner_;
     run::TFrameTaskData& frame;
-    std::string name;        // GBK
-    bool automatic = false;  // the run now going was started automatically
+    std::string name;       // GBK
+    bool automatic = false; // the run now going was started automatically
 };
 
 struct AutomaticRuns::Sequence {
@@ -112,11 +112,12 @@ void AutomaticRuns::start(const std::string& nameGbk)
     if (!started.frame)
         return;
     // Found by name: the watch has no meta-object of its own to be found by type.
-    auto* watch = static_cast<RunWatch*>(started.frame->findChild<QObject*>(QLatin1String(kWatchName), Qt::FindDirectChildrenOnly));
+    auto* watch = static_cast<RunWatch*>(
+        started.frame->findChild<QObject*>(QLatin1String(kWatchName), Qt::FindDirectChildrenOnly));
     if (!watch)
         watch = new RunWatch(*this, *started.frame, nameGbk);
     if (!fresh || !started.frame->task())
-        return;  // a run already going was resumed, or the task could not be read
+        return; // a run already going was resumed, or the task could not be read
     watch->automatic = true;
     auto& [day, count] = runs_[nameGbk];
     if (day != now().date()) {
@@ -152,8 +153,8 @@ void AutomaticRuns::runEnded(RunWatch& watch)
         // The next run clears the grid: these rows go to files of their own.
         // A file that cannot be written is said on the message list by the save itself.
         (void)autoSave->keep();
-        const Expected<std::string> copy =
-            autoSave->keepCopy(now().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString());
+        const Expected<std::string> copy = autoSave->keepCopy(
+            now().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString());
         if (copy)
             frame.addMessage("本次运行的 " + std::to_string(rows) + " 行保存在 " + *copy);
     }
@@ -176,7 +177,7 @@ void AutomaticRuns::repeat(const std::string& nameGbk)
 {
     const HostRun run = host_.runOf(nameGbk);
     if (!run.frame || !run.frame->finished())
-        return;  // closed meanwhile, or already running again
+        return; // closed meanwhile, or already running again
     const auto schedule = readSchedule(store::taskPath(env_.home, nameGbk));
     if (!schedule || !schedule->autotask)
         return;

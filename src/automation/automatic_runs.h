@@ -59,9 +59,9 @@ public:
 };
 
 struct AutomationOptions {
-    Clock clock;            // empty: the wall clock
-    int minuteMs = 60000;   // the tick, and the unit of the pause between repeats
-    int secondMs = 1000;    // the unit of the auto-run dialog's interval
+    Clock clock;          // empty: the wall clock
+    int minuteMs = 60000; // the tick, and the unit of the pause between repeats
+    int secondMs = 1000;  // the unit of the auto-run dialog's interval
 };
 
 class AutomaticRuns : public QObject {
@@ -104,7 +104,7 @@ private:
     RunHost& host_;
     AutomationOptions options_;
     std::unique_ptr<TAutoTask> tick_;
-    std::map<std::string, std::pair<QDate, int>> runs_;  // name: day, runs that day
+    std::map<std::string, std::pair<QDate, int>> runs_; // name: day, runs that day
     std::unique_ptr<Sequence> ordered_;
 };
 

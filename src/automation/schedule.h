@@ -29,12 +29,12 @@ std::optional<RunTime> parseRunTime(std::string_view text);
 // Section schedule of one task file.
 struct Schedule {
     bool autotask = false;
-    bool atStartup = true;  // autorunsystem
-    std::string runTime;    // autorunTime, GBK
-    int runCount = 0;       // autoruncount; 0 asks for no repeat
-    int pauseMinutes = 1;   // autorunPauseTime
-    std::string tableName;  // autorunTableName, GBK, trimmed
-    std::vector<std::string> noDuplicate, columnTitles, tableFields;  // data0, data1, data2
+    bool atStartup = true;                                           // autorunsystem
+    std::string runTime;                                             // autorunTime, GBK
+    int runCount = 0;                                                // autoruncount; 0 asks for no repeat
+    int pauseMinutes = 1;                                            // autorunPauseTime
+    std::string tableName;                                           // autorunTableName, GBK, trimmed
+    std::vector<std::string> noDuplicate, columnTitles, tableFields; // data0, data1, data2
 };
 
 // Reads the section, or says why not: the file does not exist or cannot be read (the
@@ -44,14 +44,14 @@ Expected<Schedule> readSchedule(const std::string& taskFile, bool startupScan = 
 
 // What the start-up scan found in the library.
 struct ScanResult {
-    std::vector<std::string> dailyTasks;  // task names (GBK) for the minute tick, library order
-    bool dialogWanted = false;            // a task runs at start: show the auto-run dialog
+    std::vector<std::string> dailyTasks; // task names (GBK) for the minute tick, library order
+    bool dialogWanted = false;           // a task runs at start: show the auto-run dialog
 };
 ScanResult scanScheduledTasks(const std::string& home);
 
 // One row of the auto-run dialog.
 struct StartupTask {
-    std::string name;  // GBK
+    std::string name; // GBK
     int runCount = 0;
     int pauseMinutes = 1;
 };

@@ -14,7 +14,12 @@ struct NamedRef {
 };
 
 constexpr std::array<NamedRef, 6> kNamed{{
-    {"amp", U'&'}, {"lt", U'<'}, {"gt", U'>'}, {"quot", U'"'}, {"apos", U'\''}, {"nbsp", 0xA0},
+    {"amp", U'&'},
+    {"lt", U'<'},
+    {"gt", U'>'},
+    {"quot", U'"'},
+    {"apos", U'\''},
+    {"nbsp", 0xA0},
 }};
 
 void appendUtf8(std::string& out, char32_t c)
@@ -47,10 +52,7 @@ void appendChar(std::string& out, char32_t c, RefOutput target)
     out += utf8ToGbk(utf8);
 }
 
-bool isAlnum(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool isAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Reads the reference that starts at value[at] == '&'; on success returns its length and
 // sets 'code'.

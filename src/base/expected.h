@@ -19,10 +19,7 @@ struct Failure {
     std::string reason;
 };
 
-inline Failure fail(std::string reason)
-{
-    return Failure{std::move(reason)};
-}
+inline Failure fail(std::string reason) { return Failure{std::move(reason)}; }
 
 // Asking a failed result for its value (or a good one for its failure) is a fault of the
 // caller, not an outcome to handle: it throws this, with the failure's reason when there is one.
@@ -37,9 +34,10 @@ class [[nodiscard]] Expected {
 
 public:
     template <typename U = T>
-        requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::remove_cvref_t<U>, Failure>) &&
-                 (!std::is_same_v<std::remove_cvref_t<U>, Expected>)
-    Expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value))
+    requires std::is_constructible_v<T, U&&> &&
+        (!std::is_same_v<std::remove_cvref_t<U>, Failure>)&&(!std::is_same_v<std::remove_cvref_t<U>, Expected>)
+            Expected(U&& value)
+        : state_(std::in_place_index<0>, std::forward<U>(value))
     {
     }
     Expected(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}

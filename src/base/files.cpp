@@ -108,7 +108,8 @@ bool makeDirs(const std::string& path)
     std::string parent = dirName(path);
     if (parent != path && parent != "." && parent != "/")
         makeDirs(parent);
-    return ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    return ::mkdir(path.c_str(), 0755) == 0 ||
+           (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
 Expected<void> canWrite(const std::string& path)

@@ -13,8 +13,8 @@ namespace tarvimo::home {
 // flag) when not empty, else from the process environment.
 std::string resolve(const std::string& chosen = {});
 
-std::string taskFolder(const std::string& home);    // home + "/Task"
-std::string settingsPath(const std::string& home);  // home + "/DefaultSet.ini"
+std::string taskFolder(const std::string& home);   // home + "/Task"
+std::string settingsPath(const std::string& home); // home + "/DefaultSet.ini"
 
 // Values stored in task and settings files may hold Windows-style paths. A value is a
 // local path when it holds ":\", starts with "/" or starts with "file://".

@@ -175,7 +175,8 @@ std::size_t findAt(std::string_view hay, std::string_view needle, std::size_t fr
         return Fold ? _mm_or_si128(b, fuzz) : b;
     };
     while (at + 16 <= last + 1) {
-        const __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(at, f0), w0), _mm_cmpeq_epi8(load(at + p1.offset, f1), w1)),
+        const __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(at, f0), w0),
+                                                        _mm_cmpeq_epi8(load(at + p1.offset, f1), w1)),
                                           _mm_cmpeq_epi8(load(at + p2.offset, f2), w2));
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
         while (mask != 0) {
@@ -270,7 +271,7 @@ void toLowerInPlace(std::string& s)
     const std::string_view v(s);
     char* p = s.data();
     const std::size_t n = s.size();
-    std::size_t known = 0;  // a character boundary at or before the next capital checked
+    std::size_t known = 0; // a character boundary at or before the next capital checked
     auto foldAt = [&](std::size_t j) {
         if (j > 0 && static_cast<unsigned char>(p[j - 1]) >= 0x81 && !atBoundary(v, j, known))
             return;
@@ -286,7 +287,8 @@ void toLowerInPlace(std::string& s)
         if (_mm_movemask_epi8(capital) == 0)
             continue;
         // The byte before each one, the first one's from the previous block.
-        const __m128i prev = _mm_or_si128(_mm_slli_si128(b, 1), _mm_cvtsi32_si128(i > 0 ? static_cast<unsigned char>(p[i - 1]) : 0));
+        const __m128i prev = _mm_or_si128(_mm_slli_si128(b, 1),
+                                          _mm_cvtsi32_si128(i > 0 ? static_cast<unsigned char>(p[i - 1]) : 0));
         const __m128i afterHigh = _mm_cmplt_epi8(prev, _mm_setzero_si128());
         const __m128i sure = _mm_andnot_si128(afterHigh, capital);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_add_epi8(b, _mm_and_si128(sure, gap)));
@@ -329,10 +331,7 @@ bool containsAnyWord(std::string_view s, const std::vector<std::string>& words)
     return false;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && matchAt(a, 0, b, true);
-}
+bool equalsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && matchAt(a, 0, b, true); }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix)
 {
@@ -356,16 +355,14 @@ std::size_t findChar(std::string_view hay, std::string_view needle, std::size_t 
 
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to)
 {
-    return replaceImpl(s, from, to, [](std::string_view h, std::string_view n, std::size_t p) {
-        return findChar(h, n, p);
-    });
+    return replaceImpl(s, from, to,
+                       [](std::string_view h, std::string_view n, std::size_t p) { return findChar(h, n, p); });
 }
 
 std::string replaceAllNoCase(std::string_view s, std::string_view from, std::string_view to)
 {
-    return replaceImpl(s, from, to, [](std::string_view h, std::string_view n, std::size_t p) {
-        return findNoCase(h, n, p);
-    });
+    return replaceImpl(s, from, to,
+                       [](std::string_view h, std::string_view n, std::size_t p) { return findNoCase(h, n, p); });
 }
 
 std::string oneLine(std::string_view s)

@@ -23,8 +23,8 @@ inline std::size_t charLen(std::string_view s, std::size_t i)
         return 1;
     if (i + 1 < s.size() && at(i + 1) >= 0x40 && at(i + 1) <= 0xFE && at(i + 1) != 0x7F)
         return 2;
-    if (i + 3 < s.size() && at(i + 1) >= 0x30 && at(i + 1) <= 0x39 && isLeadByte(at(i + 2)) &&
-        at(i + 3) >= 0x30 && at(i + 3) <= 0x39)
+    if (i + 3 < s.size() && at(i + 1) >= 0x30 && at(i + 1) <= 0x39 && isLeadByte(at(i + 2)) && at(i + 3) >= 0x30 &&
+        at(i + 3) <= 0x39)
         return 4;
     return 1;
 }

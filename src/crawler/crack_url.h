@@ -16,13 +16,13 @@ public:
 
     const std::string& Url() const { return url_; }
     bool ok() const { return ok_; }
-    const std::string& Scheme() const { return scheme_; }       // lower case, "http"
+    const std::string& Scheme() const { return scheme_; } // lower case, "http"
     const std::string& HostName() const { return host_; }
     int Port() const { return port_; }
     const std::string& UserName() const { return user_; }
     const std::string& Password() const { return password_; }
-    const std::string& UrlPath() const { return path_; }        // percent-escapes decoded
-    const std::string& ExtraInfo() const { return extra_; }     // "?query#fragment"
+    const std::string& UrlPath() const { return path_; }    // percent-escapes decoded
+    const std::string& ExtraInfo() const { return extra_; } // "?query#fragment"
     // The path as a folder: "/a/b" gives "/a/b/", "/a/b.html" and "/" stay, "" gives "/".
     const std::string& DirectoryPath() const { return directoryPath_; }
     // The registrable part of the host: the last two labels of a longer host
@@ -43,8 +43,8 @@ private:
 inline constexpr std::size_t kMaxLinkLength = 1023;
 
 struct ResolvedLink {
-    std::string link;              // empty: nothing to follow
-    std::string type = "unknown";  // "mail" or "unknown"
+    std::string link;             // empty: nothing to follow
+    std::string type = "unknown"; // "mail" or "unknown"
 };
 
 // A raw link as found on the page split into 'page', made absolute.

@@ -80,7 +80,9 @@ void THTTPGetThread::run()
     client_.setObserver(this);
     bool proxyOk = true;
     switch (settings_.proxyType) {
-    case 0: client_.clearProxy(); break;
+    case 0:
+        client_.clearProxy();
+        break;
     case 1: {
         net::ProxySettings p;
         p.host = settings_.proxyAddress;
@@ -91,8 +93,12 @@ void THTTPGetThread::run()
         proxyOk = !p.host.empty();
         break;
     }
-    case 2: client_.useSystemProxy(); break;
-    default: proxyOk = false; break;
+    case 2:
+        client_.useSystemProxy();
+        break;
+    default:
+        proxyOk = false;
+        break;
     }
     if (proxyOk && !stopRequested_.load()) {
         net::HttpResult r = client_.get(url_);
@@ -103,8 +109,7 @@ void THTTPGetThread::run()
         // none to offer) has refused the download.
         const bool refused = r.status == 401 || r.status == 407;
         // An error status is an answer whatever its body, so the address is counted.
-        out.success = r.ok && !refused && !out.rejected
-                      && (!object_.keepBody || !r.body.empty() || r.status >= 400);
+        out.success = r.ok && !refused && !out.rejected && (!object_.keepBody || !r.body.empty() || r.status >= 400);
         if (object_.keepBody) {
             // The text ends at the first zero byte, as a page's text does.
             const std::size_t zero = r.body.find('\0');
@@ -120,8 +125,7 @@ void THTTPGetThread::run()
     finished_.store(true);
 }
 
-bool THTTPGetThread::headerComplete(long status, std::string_view contentType, long long,
-                                    std::string_view headerBlock)
+bool THTTPGetThread::headerComplete(long status, std::string_view contentType, long long, std::string_view headerBlock)
 {
     status_.store(status);
     outcome_.header = std::string(headerBlock);
@@ -159,7 +163,7 @@ TMFDwnld::~TMFDwnld()
 {
     for (auto& slot : slots_)
         slot->abort();
-    slots_.clear();   // each request joins as it goes
+    slots_.clear(); // each request joins as it goes
 }
 
 void TMFDwnld::log(const std::string& line)
@@ -171,7 +175,7 @@ void TMFDwnld::log(const std::string& line)
 void TMFDwnld::reset()
 {
     done_ = errors_ = retries_ = 0;
-    constexpr int kUnseen = 99999;   // so the next idle check reports
+    constexpr int kUnseen = 99999; // so the next idle check reports
     last_ = PoolStatistics{kUnseen, kUnseen, kUnseen, kUnseen, kUnseen, kUnseen};
     events_.statistics(PoolStatistics{});
     queue_.clear();
@@ -225,7 +229,7 @@ void TMFDwnld::tryStart(TMFHttpGet& slot)
     slot.result = {};
     log("starting download for " + slot.url);
     if (!slot.split.Crack(slot.url)) {
-        slot.state = TMFHttpGet::Free;   // an address that cannot be split is dropped
+        slot.state = TMFHttpGet::Free; // an address that cannot be split is dropped
         return;
     }
     const auto deadline = SteadyClock::now() + std::chrono::seconds(settings_.timeOutSeconds);

@@ -26,19 +26,19 @@
 namespace tarvimo::crawler {
 
 struct PoolSettings {
-    int slotCount = 3;          // ConcurrentDownloads
-    int depthLimit = 2;         // DepthSearchLevel; kept here, read by the scan controller
-    int retries = 3;            // attempts after the first
-    int timeOutSeconds = 300;   // inactivity
+    int slotCount = 3;        // ConcurrentDownloads
+    int depthLimit = 2;       // DepthSearchLevel; kept here, read by the scan controller
+    int retries = 3;          // attempts after the first
+    int timeOutSeconds = 300; // inactivity
     bool leavesFirst = false;
     std::string agent;
     std::string userName, password;
-    int proxyType = 2;          // 0 direct, 1 the named proxy, 2 the system's
+    int proxyType = 2; // 0 direct, 1 the named proxy, 2 the system's
     std::string proxyAddress;
     int proxyPort = 80;
     std::string proxyUser, proxyPassword;
-    std::string cookie;         // sent with every request; empty: none
-    bool htmlMode = true;       // log lines begin "HTML: ", else "OTHER: "
+    std::string cookie;   // sent with every request; empty: none
+    bool htmlMode = true; // log lines begin "HTML: ", else "OTHER: "
     // A body or head larger than this ends the download as an error.
     std::size_t maxBodyBytes = 32u * 1024u * 1024u;
 };
@@ -77,17 +77,17 @@ class THTTPGetThread : private net::TransferObserver {
 public:
     struct Outcome {
         bool success = false;
-        bool rejected = false;      // refused (not HTML) or stopped: not an error
-        bool tooLarge = false;      // body or head over the limit: asking again cannot help
+        bool rejected = false; // refused (not HTML) or stopped: not an error
+        bool tooLarge = false; // body or head over the limit: asking again cannot help
         long status = 0;
         std::string header, body;
     };
 
-    THTTPGetThread(net::HttpClient& client, const PoolSettings& settings, std::string url,
-                   const TUrlObject& object, std::chrono::steady_clock::time_point deadline);
-    ~THTTPGetThread();   // stops and joins
+    THTTPGetThread(net::HttpClient& client, const PoolSettings& settings, std::string url, const TUrlObject& object,
+                   std::chrono::steady_clock::time_point deadline);
+    ~THTTPGetThread(); // stops and joins
 
-    void stop();                       // any thread
+    void stop(); // any thread
     bool finished() const { return finished_.load(); }
     void join();
     std::chrono::steady_clock::time_point deadline() const;
@@ -139,7 +139,7 @@ public:
 class TMFDwnld {
 public:
     explicit TMFDwnld(PoolEvents& events);
-    ~TMFDwnld();   // aborts and joins every request
+    ~TMFDwnld(); // aborts and joins every request
     TMFDwnld(const TMFDwnld&) = delete;
     TMFDwnld& operator=(const TMFDwnld&) = delete;
 
@@ -148,8 +148,8 @@ public:
 
     // Queues an address; dropped (still true) while stopping. The first address of a scan
     // resets the counters and makes the pool working.
-    bool add(const std::string& url, const std::string& referrer, int depth, int retries, char linkKind,
-             bool keepBody, int areaNumber);
+    bool add(const std::string& url, const std::string& referrer, int depth, int retries, char linkKind, bool keepBody,
+             int areaNumber);
     std::size_t queueLength() const { return queue_.count(); }
     void tick();
     // False once the scan has been idle for 11 ticks.

@@ -206,7 +206,7 @@ void THttpScan::tick()
         return;
     pool_.tick();
     if (results_)
-        std::fflush(results_);   // what was reported is on disk however the program ends
+        std::fflush(results_); // what was reported is on disk however the program ends
     if (!pool_.idleCheck()) {
         closeResults();
         pool_.setWorking(false);
@@ -232,8 +232,7 @@ void THttpScan::statistics(const PoolStatistics& stats)
         OnUpdatedStats(*this, stats);
 }
 
-void THttpScan::downloadError(TMFDwnld& pool, const std::string& urlText, std::uint32_t code,
-                              const std::string& msg)
+void THttpScan::downloadError(TMFDwnld& pool, const std::string& urlText, std::uint32_t code, const std::string& msg)
 {
     if (OnError)
         OnError(pool, urlText, code, msg);
@@ -325,10 +324,10 @@ void THttpScan::foundLink(PageContext& page, const std::string& value, char kind
     const bool sameSitePage = http && split.SiteDomain() == page.split.SiteDomain();
     const bool insideStartPath = sameSiteStart && link.find(start_.DirectoryPath()) != std::string::npos;
     const bool insidePagePath = sameSitePage && link.find(page.split.DirectoryPath()) != std::string::npos;
-    const bool mayScan = LinkScan == scanAllLinks || (LinkScan == scanInitialSite && sameSiteStart)
-                         || (LinkScan == scanInitialPath && insideStartPath);
-    const bool report = LinkReport == reportAllLinks || (LinkReport == reportCurrentSiteLinks && sameSitePage)
-                        || (LinkReport == reportCurrentPathLinks && insidePagePath);
+    const bool mayScan = LinkScan == scanAllLinks || (LinkScan == scanInitialSite && sameSiteStart) ||
+                         (LinkScan == scanInitialPath && insideStartPath);
+    const bool report = LinkReport == reportAllLinks || (LinkReport == reportCurrentSiteLinks && sameSitePage) ||
+                        (LinkReport == reportCurrentPathLinks && insidePagePath);
 
     // The marker kind as the event and the queue name it.
     const char linkKind = kind == kLinkAttribute ? 'H' : kind == kEmbedAttribute ? 'S' : ' ';
@@ -368,8 +367,8 @@ void THttpScan::foundLink(PageContext& page, const std::string& value, char kind
             robots += ":" + std::to_string(split.Port());
         pool_.add(robots + "/robots.txt", "", page.depth + 1, pool_.settings().retries, linkKind, true, 0);
     }
-    if (static_cast<int>(pool_.queueLength()) < maxQueueSize_ && page.depth < pool_.settings().depthLimit
-        && !pool_.stopping())
+    if (static_cast<int>(pool_.queueLength()) < maxQueueSize_ && page.depth < pool_.settings().depthLimit &&
+        !pool_.stopping())
         pool_.add(link, page.url, page.depth + 1, 0, linkKind, true, 0);
 }
 
@@ -377,8 +376,8 @@ void THttpScan::metaTags(const DownloadedPage& page)
 {
     const HeadInfo head = readHead(page.body);
     for (const MetaTag& m : head.tags) {
-        MetaTagEvent e{page.url, page.object.referrer, m.type, m.attrib[0], m.value[0], m.attrib[1],
-                       m.value[1], m.attrib[2], m.value[2]};
+        MetaTagEvent e{page.url,    page.object.referrer, m.type,      m.attrib[0], m.value[0],
+                       m.attrib[1], m.value[1],           m.attrib[2], m.value[2]};
         if (OnMetaTag)
             OnMetaTag(*this, e);
     }

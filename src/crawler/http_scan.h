@@ -32,10 +32,10 @@ enum TLinkReport { reportAllLinks, reportCurrentSiteLinks, reportCurrentPathLink
 
 struct LinkFoundEvent {
     std::string UrlFound, TypeLink, FromUrl, HostName, UrlPath, UrlPathWithFile, ExtraInfos;
-    std::string WriteToFile;       // in and out: "x" writes the standard results line
-    char HrefOrSrc = ' ';          // 'H' for an href, 'S' for a src, blank otherwise
+    std::string WriteToFile; // in and out: "x" writes the standard results line
+    char HrefOrSrc = ' ';    // 'H' for an href, 'S' for a src, blank otherwise
     int CountArea = 0;
-    bool FollowIfHtmlLink = true;  // in and out: false keeps the link out of the queue
+    bool FollowIfHtmlLink = true; // in and out: false keeps the link out of the queue
 };
 
 struct MetaTagEvent {
@@ -53,7 +53,7 @@ public:
 
     // ---- Published properties (setters keep the rules; invalid values are ignored) ----
     int TimeOut() const { return pool_.settings().timeOutSeconds; }
-    void setTimeOut(int seconds);                   // below 10 ignored
+    void setTimeOut(int seconds); // below 10 ignored
     const std::string& FileOfResults() const { return fileOfResults_; }
     void setFileOfResults(const std::string& value); // a bare name goes to home/Download/
     bool LeavesFirst() const { return pool_.settings().leavesFirst; }
@@ -68,11 +68,11 @@ public:
     std::string StartingUrl;
     int HttpPort = 80;
     int Retries() const { return pool_.settings().retries; }
-    void setRetries(int n);                         // below 1 ignored
+    void setRetries(int n); // below 1 ignored
     TLinkScan LinkScan = scanAllLinks;
     TLinkReport LinkReport = reportAllLinks;
     int DepthSearchLevel() const { return pool_.settings().depthLimit; }
-    void setDepthSearchLevel(int n);                // below 1 ignored
+    void setDepthSearchLevel(int n); // below 1 ignored
     bool TypeFilterEnabled = false;
     bool KeywordsFilterEnabled = false;
     bool KeywordsLimiterEnabled = false;
@@ -89,10 +89,10 @@ public:
     const std::string& Cookie() const { return pool_.settings().cookie; }
     void setCookie(const std::string& v) { pool_.settings().cookie = v; }
     int MaxQueueSize() const { return maxQueueSize_; }
-    void setMaxQueueSize(int n);                    // below 10 ignored
+    void setMaxQueueSize(int n); // below 10 ignored
     bool SeekRobotsTxt = false;
     int ConcurrentDownloads() const { return pool_.settings().slotCount; }
-    void setConcurrentDownloads(int n);             // below 1 ignored
+    void setConcurrentDownloads(int n); // below 1 ignored
 
     // ---- Further settings ----
     // One keyword per line; lower-cased and sorted, empty lines dropped.
@@ -140,7 +140,7 @@ private:
     void statistics(const PoolStatistics& stats) override;
 
     struct PageContext {
-        TCrackUrl split;   // the page, or its base address once one was read
+        TCrackUrl split; // the page, or its base address once one was read
         std::string url;
         int depth = 1;
     };

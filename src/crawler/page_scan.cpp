@@ -54,7 +54,7 @@ struct Marker {
     char code;
 };
 
-constexpr std::array<Marker, 16> kMarkers {{
+constexpr std::array<Marker, 16> kMarkers{{
     {" HREF=", kLinkAttribute},
     {" SRC=", kEmbedAttribute},
     {"<A", kContainerOpen},
@@ -129,8 +129,8 @@ std::string acceptValue(char kind, std::string value, bool quoted)
         return {};
     if (findNoCase(value, "TOP.WINDOW") != std::string::npos || value == "=")
         return {};
-    if (kind == kOptionValue
-        && (value.find('/') == std::string::npos || value.find_first_of(" ;") != std::string::npos))
+    if (kind == kOptionValue &&
+        (value.find('/') == std::string::npos || value.find_first_of(" ;") != std::string::npos))
         return {};
     return value;
 }
@@ -141,7 +141,7 @@ std::string cleanBody(std::string_view body) { return clean(body, true); }
 
 bool markText(std::string& text)
 {
-    std::array<std::size_t, kMarkers.size()> progress {};
+    std::array<std::size_t, kMarkers.size()> progress{};
     bool any = false;
     for (char& byte : text) {
         const char c = upper(byte);
@@ -180,9 +180,9 @@ void repairNesting(std::string& text)
 
 void scanValues(std::string_view marked, const std::function<bool(const FoundValue&)>& found)
 {
-    char kind = 0;          // 0: not collecting
-    bool started = false;   // leading blanks passed
-    char quote = 0;         // the quote code the value opened with, 0 when unquoted
+    char kind = 0;        // 0: not collecting
+    bool started = false; // leading blanks passed
+    char quote = 0;       // the quote code the value opened with, 0 when unquoted
     std::string value;
     for (char c : marked) {
         if (isOpenOrClose(c)) {
@@ -292,7 +292,7 @@ HeadInfo readHead(std::string_view body)
                     m.value[pair] += c;
             } else if (c == ' ') {
                 if (pair == 2)
-                    break;   // a fourth attribute: no event
+                    break; // a fourth attribute: no event
                 ++pair;
                 state = Name;
             } else if (state == Value) {
@@ -301,8 +301,8 @@ HeadInfo readHead(std::string_view body)
             if (i + 1 == tag.size())
                 complete = state != Name;
         }
-        const bool refresh = m.attrib[0] == "HTTP-EQUIV" && ascii::upperCase(m.value[0]) == "REFRESH"
-                             && m.attrib[1] == "CONTENT";
+        const bool refresh = m.attrib[0] == "HTTP-EQUIV" && ascii::upperCase(m.value[0]) == "REFRESH" &&
+                             m.attrib[1] == "CONTENT";
         if (refresh) {
             const std::size_t u = findNoCase(m.value[1], "URL");
             if (u != std::string::npos) {

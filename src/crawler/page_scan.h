@@ -14,14 +14,14 @@ namespace tarvimo::crawler {
 // The codes cleaning and markers leave in the text. All are below 32, which cleaning
 // removes from the page, so a code is never page text.
 enum MarkCode : char {
-    kDoubleQuote = 1,      // a '"' of the page
-    kSingleQuote = 2,      // a "'" of the page
-    kLinkAttribute = 4,    // " HREF=", "OPENWIN( "
-    kOptionValue = 5,      // " VALUE="
-    kEmbedAttribute = 6,   // " SRC="
-    kBaseAddress = 7,      // "BASE HREF="
-    kContainerOpen = 14,   // "<A", "<FRAME", "<OPTION", "<APPLET"
-    kContainerClose = 16,  // "/A>", "A/>", "</FRAME", "/OPTION>", "/APPLET>"
+    kDoubleQuote = 1,     // a '"' of the page
+    kSingleQuote = 2,     // a "'" of the page
+    kLinkAttribute = 4,   // " HREF=", "OPENWIN( "
+    kOptionValue = 5,     // " VALUE="
+    kEmbedAttribute = 6,  // " SRC="
+    kBaseAddress = 7,     // "BASE HREF="
+    kContainerOpen = 14,  // "<A", "<FRAME", "<OPTION", "<APPLET"
+    kContainerClose = 16, // "/A>", "A/>", "</FRAME", "/OPTION>", "/APPLET>"
 };
 
 // White space becomes blanks, other bytes below 32 are dropped, quotes become their
@@ -33,7 +33,7 @@ bool markText(std::string& text);
 void repairNesting(std::string& text);
 
 struct FoundValue {
-    char kind;            // kLinkAttribute, kOptionValue, kEmbedAttribute or kBaseAddress
+    char kind; // kLinkAttribute, kOptionValue, kEmbedAttribute or kBaseAddress
     std::string value;
 };
 // Reads the values after the link markers, in page order, and hands each acceptable one
@@ -44,7 +44,7 @@ void scanValues(std::string_view marked, const std::function<bool(const FoundVal
 void scanPage(std::string_view body, const std::function<bool(const FoundValue&)>& found);
 
 struct MetaTag {
-    std::string type;                 // "TITLE" or the tag's name, such as "META"
+    std::string type; // "TITLE" or the tag's name, such as "META"
     std::string attrib[3], value[3];
 };
 struct HeadInfo {

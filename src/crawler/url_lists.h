@@ -12,11 +12,11 @@
 namespace tarvimo::crawler {
 
 struct TUrlObject {
-    std::string referrer;     // the page the link was found on; sent as the referrer
-    int depth = 1;            // 1 for a starting address
-    int retries = 0;          // failed attempts so far
-    char linkKind = ' ';      // the marker kind the link was found through
-    bool keepBody = true;     // whether the body is kept as text
+    std::string referrer; // the page the link was found on; sent as the referrer
+    int depth = 1;        // 1 for a starting address
+    int retries = 0;      // failed attempts so far
+    char linkKind = ' ';  // the marker kind the link was found through
+    bool keepBody = true; // whether the body is kept as text
     int areaNumber = 0;
 };
 
@@ -50,8 +50,8 @@ class TMFStringList {
 public:
     struct Found {
         bool found = false;
-        int index = -1;       // the match, when found
-        int insertAt = 0;     // where the text would keep the order
+        int index = -1;   // the match, when found
+        int insertAt = 0; // where the text would keep the order
     };
 
     static int compare(std::string_view a, std::string_view b);

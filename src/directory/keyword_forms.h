@@ -20,11 +20,11 @@ std::string FormUrlEncode(std::string_view bytes);
 std::string Utf16DashHex(std::string_view gbk);
 
 enum class KeywordForm {
-    GbkPercent,     // GbkUrlEncode(k, false)
-    GbkBareHex,     // GbkHexEncode(k)
-    Utf8Form,       // FormUrlEncode(UTF-8 of k)
-    Utf16DashHex,   // Utf16DashHex(k)
-    BlankUtf8Form,  // "%20" followed by the UTF-8 form
+    GbkPercent,    // GbkUrlEncode(k, false)
+    GbkBareHex,    // GbkHexEncode(k)
+    Utf8Form,      // FormUrlEncode(UTF-8 of k)
+    Utf16DashHex,  // Utf16DashHex(k)
+    BlankUtf8Form, // "%20" followed by the UTF-8 form
 };
 
 std::string encodeKeyword(KeywordForm form, std::string_view gbk);

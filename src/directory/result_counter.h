@@ -27,8 +27,8 @@ public:
 
 // What a row's count rule makes of a result page.
 struct PageCount {
-    std::string range;                // "{1,4}", "{0,500,10}"
-    std::optional<long long> count;   // none: the row reports no count
+    std::string range;              // "{1,4}", "{0,500,10}"
+    std::optional<long long> count; // none: the row reports no count
 };
 
 // The row's page conversion and count rule applied to a first page (GBK or UTF-8 bytes as

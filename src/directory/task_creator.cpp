@@ -28,12 +28,8 @@ TcreateTask::TcreateTask(std::string keyword, run::TFrameTaskData& frame, std::s
 }
 
 TcreateTask::TcreateTask(std::string keyword, run::TFrameTaskData& frame, std::string taskName, long timeoutMs)
-    : keyword_(std::move(keyword)),
-      taskName_(std::move(taskName)),
-      frame_(frame),
-      env_(frame.environment()),
-      counter_(env_.catalogue),
-      fetcher_(env_.catalogue)
+    : keyword_(std::move(keyword)), taskName_(std::move(taskName)), frame_(frame), env_(frame.environment()),
+      counter_(env_.catalogue), fetcher_(env_.catalogue)
 {
     counter_.setTimeoutsMs(timeoutMs);
     fetcher_.setTimeoutsMs(timeoutMs);
@@ -110,10 +106,12 @@ void TcreateTask::run()
             return;
         run::TFrameTaskData* frame = &frame_;
         if (made) {
-            QMetaObject::invokeMethod(frame, [frame, path = *made] { frame->addMaster(path); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                frame, [frame, path = *made] { frame->addMaster(path); }, Qt::QueuedConnection);
         } else {
             const std::string line = "网站 " + std::string(row.label) + " 未加入: " + made.reason();
-            QMetaObject::invokeMethod(frame, [frame, line] { frame->addMessage(line); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                frame, [frame, line] { frame->addMessage(line); }, Qt::QueuedConnection);
         }
         pause(pauseAfter(row, i + 1 == rows.size()));
     }
@@ -121,7 +119,8 @@ void TcreateTask::run()
         return;
     const int expected = static_cast<int>(std::min<long long>(total_, INT_MAX));
     run::TFrameTaskData* frame = &frame_;
-    QMetaObject::invokeMethod(frame, [frame, expected] { frame->creationEnded(expected); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        frame, [frame, expected] { frame->creationEnded(expected); }, Qt::QueuedConnection);
 }
 
 } // namespace tarvimo::directory

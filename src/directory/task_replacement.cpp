@@ -71,8 +71,8 @@ TaskReplacement::TaskReplacement(const engine::Environment& env, std::string tas
     static std::atomic<int> serial{0};
     const std::string folder = home::taskFolder(env_.home);
     for (int tries = 0; aside_.empty(); ++tries) {
-        const std::string candidate = files::joinPath(
-            folder, ".replacing-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)));
+        const std::string candidate = files::joinPath(folder, ".replacing-" + std::to_string(::getpid()) + "-" +
+                                                                  std::to_string(serial.fetch_add(1)));
         if (::mkdir(candidate.c_str(), 0700) == 0)
             aside_ = candidate;
         else if (errno != EEXIST || tries > 100)

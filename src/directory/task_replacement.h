@@ -45,8 +45,8 @@ private:
     const engine::Environment& env_;
     std::string name_;
     std::string aside_;
-    std::vector<std::pair<std::string, std::string>> moved_;  // original path, aside path
-    std::vector<std::string> saves_;                           // the old automatic saves
+    std::vector<std::pair<std::string, std::string>> moved_; // original path, aside path
+    std::vector<std::string> saves_;                         // the old automatic saves
     bool done_ = false;
 };
 

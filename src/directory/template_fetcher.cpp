@@ -52,11 +52,11 @@ void forEachLine(std::string_view text, F&& each)
 // server, so it never chooses where the program reads or writes: each key that names a
 // file or folder is dropped, or kept only in a form that stays inside the home.
 enum class PathRule {
-    Drop,        // the program's own choice (or nothing) serves instead
-    WebAddress,  // kept when it is a web address (a fetcher reads a local path as a
-                 // file), dropped otherwise
-    WebAddresses,  // the same for each address of a comma-separated list
-    HomeFolder,  // only its last part is kept, as a folder under the home's Down/
+    Drop,         // the program's own choice (or nothing) serves instead
+    WebAddress,   // kept when it is a web address (a fetcher reads a local path as a
+                  // file), dropped otherwise
+    WebAddresses, // the same for each address of a comma-separated list
+    HomeFolder,   // only its last part is kept, as a folder under the home's Down/
     NoLocalPath,  // a replacement that could turn a web address into a local path is dropped
 };
 
@@ -66,14 +66,14 @@ struct PathKey {
 };
 
 const PathKey kPathKeys[] = {
-    {store::task::taskAutoSaveName, PathRule::Drop},  // the home's AutoSaveData/<task name>
-    {store::task::AdditionalTask, PathRule::Drop},    // companions are found by their names
+    {store::task::taskAutoSaveName, PathRule::Drop}, // the home's AutoSaveData/<task name>
+    {store::task::AdditionalTask, PathRule::Drop},   // companions are found by their names
     {store::task::listfile, PathRule::Drop},
     {store::task::listAnalyfile, PathRule::WebAddress},
     {store::task::urlbegin, PathRule::WebAddress},
     {store::task::URLlist, PathRule::WebAddresses},
     {store::task::taskmainurl, PathRule::WebAddress},
-    {store::task::getmainURL, PathRule::WebAddress},  // the base that links are resolved against
+    {store::task::getmainURL, PathRule::WebAddress}, // the base that links are resolved against
     {store::task::NewsTemplete, PathRule::Drop},
     {store::task::NewsToDir, PathRule::HomeFolder},
     {store::task::urlkeywordNow, PathRule::NoLocalPath},
@@ -108,7 +108,8 @@ std::optional<std::string> confined(const PathKey& p, std::string_view value)
         return std::nullopt;
     case PathRule::NoLocalPath: {
         const std::string_view v = text::trimView(value);
-        if (v.starts_with('/') || v.find(":\\") != std::string_view::npos || text::findNoCase(v, "file:") != std::string_view::npos)
+        if (v.starts_with('/') || v.find(":\\") != std::string_view::npos ||
+            text::findNoCase(v, "file:") != std::string_view::npos)
             return std::string();
         return std::nullopt;
     }
@@ -155,8 +156,9 @@ std::string storableTemplate(std::string_view bytes)
     for (auto& line : lines) {
         const std::string_view t = text::trimView(line);
         const std::size_t eq = t.find('=');
-        const PathKey* p = t.starts_with('[') || eq == std::string_view::npos ? nullptr
-                                                                              : pathKeyOf(text::trimView(t.substr(0, eq)));
+        const PathKey* p = t.starts_with('[') || eq == std::string_view::npos
+                               ? nullptr
+                               : pathKeyOf(text::trimView(t.substr(0, eq)));
         const auto replacement = p ? confined(*p, text::trimView(t.substr(eq + 1))) : std::nullopt;
         if (!replacement) {
             kept.push_back(std::move(line));

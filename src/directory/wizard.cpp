@@ -27,7 +27,7 @@ constexpr int kPaintPauseMs = 50;
 struct Made {
     bool stored = false, counted = false;
     std::string path, request;
-    std::string why;  // why the template was not stored
+    std::string why; // why the template was not stored
 };
 
 // The log line of a template that could not be stored: each location and its reason.
@@ -152,8 +152,7 @@ void SearchWizard::startCreation(const std::string& keyword, const std::string& 
     worker_ = std::thread([this, keyword, taskName, replacing] {
         Creation result = createTasks(keyword, taskName, replacing);
         QMetaObject::invokeMethod(
-            this, [this, result, keyword, taskName] { creationDone(result, keyword, taskName); },
-            Qt::QueuedConnection);
+            this, [this, result, keyword, taskName] { creationDone(result, keyword, taskName); }, Qt::QueuedConnection);
     });
 }
 

@@ -52,7 +52,7 @@ public:
         withCompanions = fromTemplate;
     }
     bool started = false, withCompanions = false;
-    std::string taskName, keyword;  // GBK
+    std::string taskName, keyword; // GBK
 };
 
 // The task name a keyword suggests: trimmed, with its first inner blank removed (GBK).
@@ -68,7 +68,7 @@ struct Requests {
 // What creating the task files came to.
 struct Creation {
     bool ok = false;
-    std::vector<std::string> warnings;  // shown in order, also when ok
+    std::vector<std::string> warnings; // shown in order, also when ok
     // What went wrong behind a warning (each template location and its reason), for the
     // log and standard error; the message boxes keep their fixed texts.
     std::vector<std::string> details;

@@ -167,11 +167,16 @@ std::span<const Field> editorFields() { return kFields; }
 const char* pageCaption(Page p)
 {
     switch (p) {
-    case Master: return "任务";
-    case Addresses: return "地址";
-    case Rules: return "规则";
-    case Advanced: return "高级";
-    case Schedule: return "定时";
+    case Master:
+        return "任务";
+    case Addresses:
+        return "地址";
+    case Rules:
+        return "规则";
+    case Advanced:
+        return "高级";
+    case Schedule:
+        return "定时";
     }
     return "";
 }
@@ -205,7 +210,10 @@ void setFieldItems(store::TaskDocument& doc, const Field& f, const std::vector<s
     doc.set(f.key->section, f.key->key, store::joinDelimited(all, delimiterOf(doc, f)));
 }
 
-std::string fieldMarker(const store::TaskDocument& doc, const Field& f) { return store::markerToText(doc.text(*f.key)); }
+std::string fieldMarker(const store::TaskDocument& doc, const Field& f)
+{
+    return store::markerToText(doc.text(*f.key));
+}
 
 void setFieldMarker(store::TaskDocument& doc, const Field& f, std::string_view editGbk)
 {

@@ -102,9 +102,15 @@ RuleTable readRuleTable(const store::TaskDocument& doc)
     }
     const std::vector<std::string> unique = doc.list(t::filteritem);
     for (std::size_t r = 1; r <= whole; ++r) {
-        RuleRow row{text::trim(cols[0][r]), cols[1][r], store::markerToText(cols[2][r]),
-                    store::markerToText(cols[3][r]), cols[4][r], cols[5][r] == text::utf8ToGbk("是"),
-                    r - 1 < unique.size() && unique[r - 1] == "-1", cols[2][r], cols[3][r]};
+        RuleRow row{text::trim(cols[0][r]),
+                    cols[1][r],
+                    store::markerToText(cols[2][r]),
+                    store::markerToText(cols[3][r]),
+                    cols[4][r],
+                    cols[5][r] == text::utf8ToGbk("是"),
+                    r - 1 < unique.size() && unique[r - 1] == "-1",
+                    cols[2][r],
+                    cols[3][r]};
         table.rows.push_back(std::move(row));
     }
     // The table keeps one blank row at its end.
@@ -130,12 +136,24 @@ void writeRuleTable(store::TaskDocument& doc, const RuleTable& table)
         std::vector<std::string> items{old.empty() ? text::utf8ToGbk(t::kRuleColumnHeaders[k]) : old.front()};
         for (const RuleRow& r : table.rows) {
             switch (k) {
-            case 0: items.push_back(text::trim(r.name)); break;
-            case 1: items.push_back(r.column); break;
-            case 2: items.push_back(storedMarker(r.begin, r.storedBegin)); break;
-            case 3: items.push_back(storedMarker(r.end, r.storedEnd)); break;
-            case 4: items.push_back(r.infoType); break;
-            default: items.push_back(r.keepHtml ? text::utf8ToGbk("是") : std::string()); break;
+            case 0:
+                items.push_back(text::trim(r.name));
+                break;
+            case 1:
+                items.push_back(r.column);
+                break;
+            case 2:
+                items.push_back(storedMarker(r.begin, r.storedBegin));
+                break;
+            case 3:
+                items.push_back(storedMarker(r.end, r.storedEnd));
+                break;
+            case 4:
+                items.push_back(r.infoType);
+                break;
+            default:
+                items.push_back(r.keepHtml ? text::utf8ToGbk("是") : std::string());
+                break;
             }
         }
         // Only a change of the rows rewrites a column: a column the file lacks, or one
@@ -147,7 +165,7 @@ void writeRuleTable(store::TaskDocument& doc, const RuleTable& table)
                 v.pop_back();
             return v;
         };
-        items.emplace_back();  // the blank row at the end
+        items.emplace_back(); // the blank row at the end
         const bool same = rowsOf(items) == rowsOf(old) && old.size() <= items.size();
         if (!same || doc.isNew()) {
             doc.set(key.section, key.key, store::joinDelimited(items, d));
@@ -182,7 +200,9 @@ Expected<void> checkTaskName(std::string_view nameGbk)
 TtaskEditor::TtaskEditor(std::string home) : home_(std::move(home)), isNew_(true)
 {
     // The smallest task a run takes: one rule "标题" between "<title>" and "</title>".
-    auto set = [&](const store::KeyDef& k, std::string_view utf8) { doc_.set(k.section, k.key, text::utf8ToGbk(utf8)); };
+    auto set = [&](const store::KeyDef& k, std::string_view utf8) {
+        doc_.set(k.section, k.key, text::utf8ToGbk(utf8));
+    };
     set(t::taskofclass, "0002");
     set(t::tasktypes, "0");
     set(t::tasktips, "");

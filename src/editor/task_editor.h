@@ -30,9 +30,9 @@ inline constexpr const char* kSaved = "任务已保存：";
 
 // One row of the rule table. Markers are as edited: a line break is CR LF.
 struct RuleRow {
-    std::string name, column, begin, end, infoType;  // GBK
+    std::string name, column, begin, end, infoType; // GBK
     bool keepHtml = false;
-    bool unique = false;  // `filteritem`: checked for uniqueness
+    bool unique = false; // `filteritem`: checked for uniqueness
     // The markers as stored when read: written back as they were while the edited text
     // still stands for them (writing from an edit field trims, and a marker's blanks count).
     std::string storedBegin, storedEnd;
@@ -54,20 +54,20 @@ void writeRuleTable(store::TaskDocument& doc, const RuleTable& table);
 // of the values 0, 1, ...
 enum class Page { Master, Addresses, Rules, Advanced, Schedule };
 enum class Control {
-    Check,   // a boolean
-    Number,  // an integer within the key's range
-    Line,    // one line of text
-    Lines,   // a delimited list, one item per line
-    Marker,  // marker text, several lines
-    Choice,  // an integer code chosen by caption
-    File,    // a path, with a browse button
-    Folder,  // a folder, with a browse button
+    Check,  // a boolean
+    Number, // an integer within the key's range
+    Line,   // one line of text
+    Lines,  // a delimited list, one item per line
+    Marker, // marker text, several lines
+    Choice, // an integer code chosen by caption
+    File,   // a path, with a browse button
+    Folder, // a folder, with a browse button
 };
 struct Field {
     const store::KeyDef* key;
     Page page;
     Control control;
-    std::span<const std::string_view> choices = {};  // for Choice
+    std::span<const std::string_view> choices = {}; // for Choice
     // For Lines: the list's fixed first item ("{合并公式}"), hidden from the user.
     std::string_view header = {};
     // For Lines: the item stored after a list of exactly one item, so that one is not taken

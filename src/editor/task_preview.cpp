@@ -133,7 +133,7 @@ private:
     Collector& collect_;
     std::mutex mu_;
     std::condition_variable cv_;
-    engine::UrlList seen_;  // a run keeps each detail address once
+    engine::UrlList seen_; // a run keeps each detail address once
     bool done_ = false;
 };
 
@@ -169,7 +169,8 @@ public:
             return;
         // Queued, so it reaches the loop on its own thread whenever cancel() comes.
         PreviewCancel::Scope scope(cancel, [this] {
-            QMetaObject::invokeMethod(&loop_, [this] { done_ = true, loop_.quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &loop_, [this] { done_ = true, loop_.quit(); }, Qt::QueuedConnection);
         });
         scanner_.start(pages_[0]);
         if (!done_)
@@ -203,7 +204,7 @@ private:
     Collector& collect_;
     std::size_t page_ = 0;
     bool done_ = false;
-    engine::UrlList pageLinks_;  // of the page being scanned, each once
+    engine::UrlList pageLinks_; // of the page being scanned, each once
     engine::UrlList seen_;
     QEventLoop loop_;
 };
@@ -211,13 +212,14 @@ private:
 } // namespace
 
 AddressPreview previewAddresses(const engine::Task& task, const engine::Environment& env,
-                                const AddressPreviewOptions& options, const AddressEvents& events, PreviewCancel* cancel)
+                                const AddressPreviewOptions& options, const AddressEvents& events,
+                                PreviewCancel* cancel)
 {
     AddressPreview out;
     Collector collect(task.config, options, events, out);
     const engine::TaskConfig& config = task.config;
-    const engine::TaskConnection connection =
-        engine::taskConnection(config, env.settingsPath, env.catalogue.baseUrl("D1"));
+    const engine::TaskConnection connection = engine::taskConnection(config, env.settingsPath,
+                                                                     env.catalogue.baseUrl("D1"));
     net::TinternetControl internet([&](net::HttpClient& client) { connection.apply(client); });
     // The analysis page of an address-list task is fetched here too: a cancel reaches it.
     std::optional<PreviewCancel::Scope> analysis;
@@ -289,7 +291,7 @@ Extraction extractRows(const engine::TaskPtr& task, const engine::Environment& e
     if (options.cut)
         for (auto& row : out.rows)
             for (auto& field : row)
-                engine::cutItem(field);  // as the grid takes it
+                engine::cutItem(field); // as the grid takes it
     return out;
 }
 
@@ -304,7 +306,7 @@ std::optional<RawPage> KeptPages::find(const std::string& address) const
     }
     if (!page)
         return std::nullopt;
-    return *page;  // copied outside the lock
+    return *page; // copied outside the lock
 }
 
 void KeptPages::keep(const std::string& address, RawPage page)
@@ -325,10 +327,7 @@ void KeptPages::clear()
 
 namespace {
 
-std::string limitText(std::size_t bytes)
-{
-    return std::to_string(bytes >> 20) + " MB";
-}
+std::string limitText(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
 std::string say(const char* what, const std::string& whereUtf8, const std::string& why = {})
 {
@@ -383,8 +382,8 @@ RuleTestResult ruleTest(const RuleTestRequest& request, const engine::Environmen
     const engine::TaskConfig& config = request.task->config;
     out.titles = request.task->layout.titles;
     out.delimiter = request.task->rules.settings.delimiter;
-    const engine::TaskConnection connection =
-        engine::taskConnection(config, env.settingsPath, env.catalogue.baseUrl("D1"));
+    const engine::TaskConnection connection = engine::taskConnection(config, env.settingsPath,
+                                                                     env.catalogue.baseUrl("D1"));
     const std::size_t limit = connection.fetch.maxBodyBytes;
     const std::string address = text::trim(request.address);
     const std::string addressUtf8 = text::gbkToUtf8(address);
@@ -393,13 +392,13 @@ RuleTestResult ruleTest(const RuleTestRequest& request, const engine::Environmen
     std::string file = request.file;
     const bool localAddress = file.empty() && home::isLocalPath(address);
     if (localAddress)
-        file = env.nativePath(address);  // a run reads such an address from disk
+        file = env.nativePath(address); // a run reads such an address from disk
     if (!file.empty()) {
         std::string why;
         switch (readPageFile(file, limit, page.bytes, why)) {
         case FileRead::Ok:
             if (localAddress)
-                page.bytes = engine::localPageLines(page.bytes);  // as a run's fetcher reads it
+                page.bytes = engine::localPageLines(page.bytes); // as a run's fetcher reads it
             break;
         case FileRead::TooLarge:
             out.error = say(kFileTooLarge, file, limitText(limit));
@@ -493,7 +492,7 @@ std::uint64_t PreviewWorker::post(std::function<void(const Job&)> run)
     std::lock_guard d(deliverMu_);
     std::lock_guard lk(mu_);
     if (running_)
-        running_->cancel();  // the newest request wins
+        running_->cancel(); // the newest request wins
     waiting_ = Job{++nextId_, std::make_shared<PreviewCancel>(), std::move(run)};
     wake_.notify_one();
     return nextId_;

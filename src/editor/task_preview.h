@@ -68,7 +68,7 @@ private:
 
 struct AddressPreviewOptions {
     bool gather = false;        // fetch the listing pages and give their detail links instead
-    std::size_t maxShown = 300;  // how many addresses 'shown' keeps
+    std::size_t maxShown = 300; // how many addresses 'shown' keeps
 };
 
 // What is seen as it comes, for a caller that prints as it goes (either may be empty):
@@ -80,16 +80,16 @@ struct AddressEvents {
 };
 
 struct AddressPreview {
-    std::uint64_t job = 0;  // PreviewWorker's number of the request
+    std::uint64_t job = 0; // PreviewWorker's number of the request
     // False: a run would fetch nothing; 'error' (UTF-8) says why.
     bool ok = true;
     std::string error;
     // What a run says about its ranges, gathering that cannot be done, listing pages
     // skipped, the crawler's messages (UTF-8), in the order said.
     std::vector<std::string> notes;
-    std::vector<std::string> shown;  // GBK: the first maxShown addresses, trimmed and rewritten
-    std::size_t total = 0;           // every address
-    bool gathered = false;           // the addresses are detail links of 'listingPages' pages
+    std::vector<std::string> shown; // GBK: the first maxShown addresses, trimmed and rewritten
+    std::size_t total = 0;          // every address
+    bool gathered = false;          // the addresses are detail links of 'listingPages' pages
     std::size_t listingPages = 0;
     bool cancelled = false;
 };
@@ -111,17 +111,17 @@ struct RawPage {
 };
 
 struct ExtractOptions {
-    std::string pageAddress;       // GBK: the URL column and relative links; empty: none
-    std::optional<int> runNumber;  // the run counter, as after a restart of the run
-    bool cut = false;              // cut each field to what the grid keeps (200 bytes)
-    bool keepText = true;          // give the converted page text back
+    std::string pageAddress;      // GBK: the URL column and relative links; empty: none
+    std::optional<int> runNumber; // the run counter, as after a restart of the run
+    bool cut = false;             // cut each field to what the grid keeps (200 bytes)
+    bool keepText = true;         // give the converted page text back
 };
 
 struct Extraction {
-    std::string pageText;  // GBK, after charset conversion (when asked for)
-    int charType = 0;      // the encoding the page was read in (engine::CharType)
-    char delimiter = '^';  // the task's rule delimiter
-    std::vector<engine::Row> rows;  // as the engine hands them over, in order
+    std::string pageText;          // GBK, after charset conversion (when asked for)
+    int charType = 0;              // the encoding the page was read in (engine::CharType)
+    char delimiter = '^';          // the task's rule delimiter
+    std::vector<engine::Row> rows; // as the engine hands them over, in order
 };
 
 // Converts the page as a fetcher does (the task's encoding, or detected when the task
@@ -141,7 +141,7 @@ public:
 
 private:
     mutable std::mutex mu_;
-    std::list<std::pair<std::string, std::shared_ptr<const RawPage>>> pages_;  // newest first
+    std::list<std::pair<std::string, std::shared_ptr<const RawPage>>> pages_; // newest first
 };
 
 struct RuleTestRequest {
@@ -152,19 +152,19 @@ struct RuleTestRequest {
     std::string address{};
     // UTF-8: a saved page read instead of fetching 'address' (which may then be empty).
     std::string file{};
-    bool refetch = false;  // fetch again even when the page is kept
-    bool cut = false;      // as ExtractOptions::cut
+    bool refetch = false; // fetch again even when the page is kept
+    bool cut = false;     // as ExtractOptions::cut
 };
 
 struct RuleTestResult {
     std::uint64_t job = 0;
     bool ok = false;
-    std::string error;  // UTF-8: why there is no page (or why its rules failed)
-    std::string pageText;  // GBK, as the engine sees it
-    std::vector<std::string> titles;  // GBK: the task's grid titles, for the grid header
+    std::string error;               // UTF-8: why there is no page (or why its rules failed)
+    std::string pageText;            // GBK, as the engine sees it
+    std::vector<std::string> titles; // GBK: the task's grid titles, for the grid header
     char delimiter = '^';
     std::vector<engine::Row> rows;
-    bool keptPage = false;  // the page was kept from an earlier test, not fetched again
+    bool keptPage = false; // the page was kept from an earlier test, not fetched again
     bool cancelled = false;
 };
 
@@ -181,8 +181,8 @@ inline constexpr const char* kPageEmpty = "页面是空的";
 inline constexpr const char* kFileUnreadable = "无法读取页面文件";
 inline constexpr const char* kFileTooLarge = "页面文件超过页面上限，没有读入";
 inline constexpr const char* kRulesFailed = "规则测试出错";
-inline constexpr const char* kNoPage = "请输入要测试的网址或页面文件。";  // alone
-inline constexpr const char* kNoTask = "没有可以预览的任务。";             // alone
+inline constexpr const char* kNoPage = "请输入要测试的网址或页面文件。"; // alone
+inline constexpr const char* kNoTask = "没有可以预览的任务。";           // alone
 
 // ---- The worker -------------------------------------------------------------------------
 
@@ -226,7 +226,7 @@ private:
     KeptPages kept_;
     mutable std::mutex mu_;
     std::condition_variable wake_, idle_;
-    std::recursive_mutex deliverMu_;  // a callback may make the next request
+    std::recursive_mutex deliverMu_; // a callback may make the next request
     std::optional<Job> waiting_;
     std::shared_ptr<PreviewCancel> running_;
     std::uint64_t nextId_ = 0;

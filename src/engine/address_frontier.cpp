@@ -106,7 +106,9 @@ void AddressFrontier::waitUntil(const std::function<bool()>& until, std::chrono:
 void AddressFrontier::wake()
 {
     // Taking the lock orders the notification after any flag a waiter tests.
-    { std::lock_guard lk(mutex_); }
+    {
+        std::lock_guard lk(mutex_);
+    }
     wake_.notify_all();
 }
 

@@ -46,7 +46,7 @@ UrlListResult analysisPageLinks(const TaskConfig& c, const Environment& env, con
         files::tryReadAll(env.nativePath(source), page);
     } else {
         page = internet.get(source);
-        base = source;  // a web page's own address is the base of its links
+        base = source; // a web page's own address is the base of its links
     }
     if (page.empty())
         return failed("the analysis page " + source + " cannot be read");
@@ -79,7 +79,8 @@ UrlListResult taskAddresses(const TaskConfig& c, const Environment& env, const n
 {
     switch (c.tasktypes) {
     case 0:
-        return buildUrlList(UrlNavigation{c.urlbegin, c.urlkeyword, c.urlpagebegin, c.urlpageend, c.urlinc, c.extraUrls, env.home});
+        return buildUrlList(
+            UrlNavigation{c.urlbegin, c.urlkeyword, c.urlpagebegin, c.urlpageend, c.urlinc, c.extraUrls, env.home});
     case 2: {
         UrlListResult r = c.listanaly ? analysisPageLinks(c, env, internet) : listFile(c, env);
         filterAndReplace(c, r.urls);

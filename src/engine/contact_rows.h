@@ -34,10 +34,10 @@ public:
 
     // What a row is shaped against.
     struct Target {
-        int serial = 0;           // the number the row gets
-        std::string time;         // the collection time
-        bool appendTime = true;   // kNoSite: the rules' own row lacks a time column
-        char delimiter = '^';     // the task's rule separator
+        int serial = 0;         // the number the row gets
+        std::string time;       // the collection time
+        bool appendTime = true; // kNoSite: the rules' own row lacks a time column
+        char delimiter = '^';   // the task's rule separator
         // Whether a grid column already holds the value (case ignored, header included).
         std::function<bool(int column, const std::string& value)> columnHolds;
     };
@@ -53,18 +53,18 @@ private:
         std::string text;
     };
     struct Rule {
-        const char* label;        // catalogue label whose token gives the code
+        const char* label; // catalogue label whose token gives the code
         int dupItem, dupColumn;
         int minimum, key;
         std::vector<Removal> removals;
-        std::vector<int> output;  // kLastItem: the input's last item
+        std::vector<int> output; // kLastItem: the input's last item
         bool removalFirst = false;
     };
     static constexpr int kLastItem = -1;
 
-    std::vector<Rule> rules_;          // by code
-    std::vector<int> testOrder_;       // codes in the order their tokens are tested
-    std::vector<std::string> tokens_;  // by code, lower-cased
+    std::vector<Rule> rules_;         // by code
+    std::vector<int> testOrder_;      // codes in the order their tokens are tested
+    std::vector<std::string> tokens_; // by code, lower-cased
 };
 
 } // namespace tarvimo::engine

@@ -16,15 +16,15 @@ namespace {
 
 constexpr std::size_t npos = std::string::npos;
 constexpr std::size_t kMaxAddressLength = 30;
-constexpr int kMaxTagRemovals = 200;      // bounds the work on a hostile run of tags
+constexpr int kMaxTagRemovals = 200; // bounds the work on a hostile run of tags
 constexpr int kMaxCandidatesPerPage = 10;
 
 // The characters an address candidate is made of. Only single-byte characters count: a
 // byte of a double-byte character ends the run. The text is lower-cased beforehand.
 bool isAddressChar(unsigned char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.'
-           || c == '/' || c == '<' || c == '>';
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '/' ||
+           c == '<' || c == '>';
 }
 
 // Removes mark-up that a page wrapped around or inside an address: each "<...>" span, and
@@ -82,8 +82,8 @@ std::string percentEncode(std::string_view s)
     out.reserve(s.size() * 3);
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '.' || c == '_' || c == '~') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
             out += ch;
         } else {
             out += '%';
@@ -148,9 +148,9 @@ RecogniserStep recogniseEmail(std::string_view original)
     eraseFirst(domain, '<');
 
     const std::string joined = local + domain;
-    if (local.empty() || domain.empty() || local.size() + 1 + domain.size() > kMaxAddressLength
-        || !contains(domain, ".") || contains(joined, ".htm") || contains(joined, "/")
-        || contains(joined, "--") || contains(joined, "..") || local == "-1")
+    if (local.empty() || domain.empty() || local.size() + 1 + domain.size() > kMaxAddressLength ||
+        !contains(domain, ".") || contains(joined, ".htm") || contains(joined, "/") || contains(joined, "--") ||
+        contains(joined, "..") || local == "-1")
         return step;
 
     // The cuts above can leave something that is no longer an address ("a.com@b.net" cut
@@ -170,8 +170,7 @@ EmailLookupPlan emailLookupPlan(int taktype, std::optional<bool> taskGetEmail, b
 }
 
 Txbemail::Txbemail(std::string searchHost, std::string partnerCode)
-    : searchHost_(std::move(searchHost)),
-      partnerCode_(std::move(partnerCode)),
+    : searchHost_(std::move(searchHost)), partnerCode_(std::move(partnerCode)),
       client_(std::make_unique<net::HttpClient>())
 {
     client_->setUserAgent(net::kUserAgent);

@@ -65,7 +65,7 @@ private:
     std::string partnerCode_;
     std::unique_ptr<net::HttpClient> client_;
     long timeoutMs_ = 5000;
-    std::vector<std::string> addresses_;   // of the current lookup, in order found
+    std::vector<std::string> addresses_; // of the current lookup, in order found
 };
 
 } // namespace tarvimo::engine

@@ -17,8 +17,8 @@
 namespace tarvimo::engine {
 
 struct Environment {
-    std::string home;          // absolute
-    std::string settingsPath;  // the DefaultSet.ini every reader opens
+    std::string home;         // absolute
+    std::string settingsPath; // the DefaultSet.ini every reader opens
     SiteCatalogue catalogue = SiteCatalogue::shipped();
     // The text of the time column ("yyyy-mm-dd hh:nn:ss"); empty function: the wall clock.
     std::function<std::string()> clock;

@@ -6,18 +6,14 @@
 
 namespace tarvimo::engine {
 
-Gathering::Gathering(AddressFrontier& frontier, std::unique_ptr<LinkScanner> scanner, ScanEvents& events,
-                     Hooks hooks)
+Gathering::Gathering(AddressFrontier& frontier, std::unique_ptr<LinkScanner> scanner, ScanEvents& events, Hooks hooks)
     : frontier_(frontier), scanner_(std::move(scanner)), hooks_(std::move(hooks))
 {
     if (scanner_)
         scanner_->setEvents(&events);
 }
 
-Gathering::~Gathering()
-{
-    close();
-}
+Gathering::~Gathering() { close(); }
 
 void Gathering::start(const TaskConfig& config, TaskConnection connection)
 {
@@ -51,7 +47,7 @@ void Gathering::close()
             gatherer_->terminate();
         gatherer.swap(gatherer_);
     }
-    gatherer.reset();  // joins, outside the lock: its last report may ask for it
+    gatherer.reset(); // joins, outside the lock: its last report may ask for it
     if (scanner_ && scanner_->running())
         scanner_->stop();
 }

@@ -27,10 +27,10 @@ class Gathering final : public ScanEvents {
 public:
     // What the gathering tells the master.
     struct Hooks {
-        std::function<void()> linksAdded;  // detail addresses joined the frontier
-        std::function<void()> done;        // the last listing page has been passed
+        std::function<void()> linksAdded; // detail addresses joined the frontier
+        std::function<void()> done;       // the last listing page has been passed
         std::function<void(const std::string& page, const std::string& reason)> listingFailed;
-        std::function<bool()> stopping;    // the run was stopped
+        std::function<bool()> stopping; // the run was stopped
     };
 
     // 'scanner' (may be null) crawls the listing pages of tasks that set `urlScan`; its
@@ -83,7 +83,7 @@ private:
     std::vector<std::string> pageLinks_;
     std::size_t scanPage_ = 0;
 
-    mutable std::mutex mutex_;  // guards gatherer_
+    mutable std::mutex mutex_; // guards gatherer_
     std::unique_ptr<TGetUrlList> gatherer_;
     Sink sink_{*this};
 };

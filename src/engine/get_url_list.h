@@ -28,11 +28,11 @@ public:
 
 struct GatherSetup {
     std::vector<std::string> listingPages;
-    std::string getWords;     // comma-delimited; empty: every link
-    std::string filterWords;  // comma-delimited; empty: none dropped
-    bool autoBase = true;     // autogetmainURL
-    std::string fixedBase;    // getmainURL
-    TaskConnection connection;  // the task's own: listing pages are fetched as its detail pages are
+    std::string getWords;      // comma-delimited; empty: every link
+    std::string filterWords;   // comma-delimited; empty: none dropped
+    bool autoBase = true;      // autogetmainURL
+    std::string fixedBase;     // getmainURL
+    TaskConnection connection; // the task's own: listing pages are fetched as its detail pages are
 };
 
 // The gatherer's set-up for a task: its get words unless `urlgetall` was cleared, its

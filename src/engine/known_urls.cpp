@@ -45,7 +45,7 @@ KnownUrls::KnownUrls(std::string path) : path_(std::move(path))
         else
             lines.push_back(line);
     }
-    untidy_ = untidy_ || from < bytes.size();  // a torn last line
+    untidy_ = untidy_ || from < bytes.size(); // a torn last line
     linesInFile_ = lines.size();
     // The newest kMaxUrls distinct addresses, a repeated one counting where it was last
     // written: walk from the end, then put them back in file order.
@@ -73,10 +73,7 @@ bool KnownUrls::remember(const std::string& url, std::string& why)
     return true;
 }
 
-KnownUrls::~KnownUrls()
-{
-    closeFile();
-}
+KnownUrls::~KnownUrls() { closeFile(); }
 
 void KnownUrls::closeFile()
 {
@@ -140,7 +137,7 @@ bool KnownUrls::compact(std::string& why)
     }
     try {
         files::writeAtomic(path_, bytes);
-        closeFile();  // it names the file that was replaced
+        closeFile(); // it names the file that was replaced
     } catch (const files::FileError& e) {
         why = e.what();
         return false;

@@ -57,12 +57,12 @@ private:
     void closeFile();
 
     std::string path_;
-    UrlList before_;   // what earlier runs left, oldest first
-    UrlList now_;      // delivered in this run, in order
-    std::size_t newInNow_ = 0;     // entries of now_ that before_ does not hold
-    std::size_t linesInFile_ = 0;  // complete lines, repeats included
-    bool untidy_ = false;          // a torn or blank line, or more than the bound, was read
-    int fd_ = -1;                  // the file, open for appending once the first line came
+    UrlList before_;              // what earlier runs left, oldest first
+    UrlList now_;                 // delivered in this run, in order
+    std::size_t newInNow_ = 0;    // entries of now_ that before_ does not hold
+    std::size_t linesInFile_ = 0; // complete lines, repeats included
+    bool untidy_ = false;         // a torn or blank line, or more than the bound, was read
+    int fd_ = -1;                 // the file, open for appending once the first line came
 };
 
 } // namespace tarvimo::engine

@@ -38,7 +38,8 @@ std::string complete(const std::string& base, const std::string& link)
         if (!(c == '/' && !out.empty() && out.back() == '/'))
             out += c;
     for (std::string_view scheme : {"http:/", "https:/"}) {
-        if (text::startsWithNoCase(out, scheme) && !text::startsWithNoCase(std::string_view(out).substr(scheme.size()), "/"))
+        if (text::startsWithNoCase(out, scheme) &&
+            !text::startsWithNoCase(std::string_view(out).substr(scheme.size()), "/"))
             out.insert(scheme.size(), "/");
     }
     return out;

@@ -28,9 +28,9 @@ public:
         int depth = 1;
         int concurrentDownloads = 1;
         std::string resultsFile;
-        std::vector<std::string> limiterWords;  // lower-cased, sorted
+        std::vector<std::string> limiterWords; // lower-cased, sorted
         bool filterEnabled = false;
-        std::vector<std::string> filterWords;  // lower-cased, sorted
+        std::vector<std::string> filterWords; // lower-cased, sorted
         // The task's connection: its proxy (no host: direct) and its cookie, so the
         // crawler's listing pages go out as the task's detail pages do.
         std::string proxyHost;

@@ -9,10 +9,7 @@
 
 namespace tarvimo::engine {
 
-MainThreadCalls::~MainThreadCalls()
-{
-    close();
-}
+MainThreadCalls::~MainThreadCalls() { close(); }
 
 void MainThreadCalls::wakeMainLocked()
 {
@@ -82,10 +79,7 @@ bool MainThreadCalls::idle() const
     return pending_.empty();
 }
 
-void MainThreadCalls::customEvent(QEvent*)
-{
-    drain();
-}
+void MainThreadCalls::customEvent(QEvent*) { drain(); }
 
 void MainThreadCalls::drain()
 {
@@ -124,7 +118,7 @@ void MainThreadCalls::drain()
         try {
             (*next.waited->fn)();
         } catch (...) {
-            error = std::current_exception();  // the caller rethrows it
+            error = std::current_exception(); // the caller rethrows it
         }
         std::lock_guard lk(mutex_);
         next.waited->error = error;

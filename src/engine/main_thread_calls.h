@@ -62,8 +62,8 @@ private:
         std::condition_variable doneCv;
     };
     struct Pending {
-        Waited* waited = nullptr;       // a call someone waits for
-        std::function<void()> posted;  // or a posted one
+        Waited* waited = nullptr;     // a call someone waits for
+        std::function<void()> posted; // or a posted one
     };
     // Wakes the main thread unless a wake-up is on its way (call with mutex_ held).
     void wakeMainLocked();
@@ -75,7 +75,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable room_;
     std::deque<Pending> pending_;
-    std::size_t posted_ = 0;  // posted calls in pending_
+    std::size_t posted_ = 0; // posted calls in pending_
     bool eventPosted_ = false;
     bool closing_ = false;
 };

@@ -14,7 +14,7 @@ enum class RunStatus : int { Running = 0, Paused = 1, Ended = 2 };
 
 // Choices of the front end that started the run.
 struct RunOptions {
-    int threads = 0;  // workers per master; 0: the settings file's count
+    int threads = 0; // workers per master; 0: the settings file's count
 };
 
 class MasterOwner {

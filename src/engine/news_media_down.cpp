@@ -59,7 +59,7 @@ std::string shortened(std::string name, std::size_t limit)
         ext = name.substr(dot);
     std::size_t keep = limit - ext.size();
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
-        --keep;  // never cut inside a UTF-8 character
+        --keep; // never cut inside a UTF-8 character
     return name.substr(0, keep) + ext;
 }
 
@@ -72,7 +72,7 @@ bool hasExtension(std::string_view name)
 // A name that would not name a file of its own in the folder.
 bool unusableName(std::string_view name)
 {
-    return name.find_first_not_of('.') == npos;  // empty, ".", "..", ...
+    return name.find_first_not_of('.') == npos; // empty, ".", "..", ...
 }
 
 // Claims 'path' by creating it empty; false when it exists already or cannot be made.
@@ -218,7 +218,7 @@ std::vector<PictureRef> CollectImages(std::string_view t, std::string_view base,
         if (text::equalsNoCase(scheme, "http") || text::equalsNoCase(scheme, "https")) {
             address = value;
         } else if (!scheme.empty()) {
-            continue;  // data:, javascript:, file: ... nothing to fetch
+            continue; // data:, javascript:, file: ... nothing to fetch
         } else if (!fixedBase) {
             auto url = resolvePageLink(base, value);
             if (!url)
@@ -239,18 +239,19 @@ std::vector<PictureRef> CollectImages(std::string_view t, std::string_view base,
     return found;
 }
 
-std::string TargetFile(std::string_view address, const std::string& folder, bool numbered, std::string_view extensionIfNone)
+std::string TargetFile(std::string_view address, const std::string& folder, bool numbered,
+                       std::string_view extensionIfNone)
 {
     if (address.empty())
         return {};
-    std::string name;  // GBK
+    std::string name; // GBK
     bool alwaysNumbered = false;
     if (const std::size_t slash = address.rfind('/'); slash != npos) {
         name = SafeFileName(address.substr(slash + 1));
         if (const std::size_t dot = name.find('.'); dot != npos) {
             const std::string_view rest = std::string_view(name).substr(dot + 1);
             if (rest.find('.') != npos && charCount(rest) > 4)
-                name = "index.htm";  // a host name, not a file
+                name = "index.htm"; // a host name, not a file
         }
     }
     if (name.empty() || unusableName(name)) {
@@ -270,7 +271,7 @@ bool saveDownload(const std::string& path, std::string_view bytes)
         return true;
     } catch (const files::FileError&) {
         // An empty file left here would be a claim nobody fills.
-        struct stat st{};
+        struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && st.st_size == 0)
             files::removeFile(path);
         return false;
@@ -304,7 +305,8 @@ std::string articleFileText(std::string_view in)
             s.replace(from, to - from, "gbk");
     }
     if (!declared) {
-        static constexpr std::string_view kMeta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">";
+        static constexpr std::string_view kMeta =
+            "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">";
         std::size_t at = 0;
         if (const std::size_t head = text::findNoCase(s, "<head"); head != npos)
             if (const std::size_t close = text::findChar(s, ">", head); close != npos)
@@ -324,7 +326,8 @@ TnewsMediaDown::TnewsMediaDown(TaskPtr task, const Environment& env, std::functi
         return;
     const NewsOptions& n = task_->config.news;
     const auto& types = task_->rules.columns.types;
-    articles_ = task_->config.useGetNews && !text::trimView(n.toDir).empty() && anyTypeHolds(types, articleType(), true);
+    articles_ = task_->config.useGetNews && !text::trimView(n.toDir).empty() &&
+                anyTypeHolds(types, articleType(), true);
     media_ = anyTypeHolds(types, mediaWord(), false);
     if (!text::trimView(n.toDir).empty())
         articleFolder_ = env_.nativePath(n.toDir);
@@ -401,7 +404,8 @@ std::string TnewsMediaDown::articlePath(const std::string& pageAddress, const Ro
         // A blank or dotted value names no file: the page's own name is taken instead.
         // Two articles of one title are numbered like pictures, not overwritten.
         if (!unusableName(name))
-            return freePath(articleFolder_, shortened(text::gbkToUtf8(name), kMaxFileNameBytes - 4) + ".htm", n.autoRename);
+            return freePath(articleFolder_, shortened(text::gbkToUtf8(name), kMaxFileNameBytes - 4) + ".htm",
+                            n.autoRename);
     }
     return TargetFile(pageAddress, articleFolder_, n.autoRename, ".htm");
 }
@@ -422,7 +426,8 @@ void TnewsMediaDown::downloadArticles(const std::vector<std::string>& captions, 
             continue;
         std::string& field = row[k];
         if (n.downPhoto) {
-            for (const PictureRef& pic : CollectImages(field, base.page.empty() ? base.fixed : base.page, base.page.empty())) {
+            for (const PictureRef& pic :
+                 CollectImages(field, base.page.empty() ? base.fixed : base.page, base.page.empty())) {
                 if (isStopped())
                     return;
                 std::string body;
@@ -444,7 +449,7 @@ void TnewsMediaDown::downloadArticles(const std::vector<std::string>& captions, 
             continue;
         const std::string content = articleContent(captions, row, field);
         if (text::trimView(content).empty())
-            continue;  // nothing to read: no file
+            continue; // nothing to read: no file
         const std::string path = articlePath(pageAddress, row);
         if (path.empty() || !saveDownload(path, articleFileText(content)))
             continue;

@@ -32,8 +32,8 @@ namespace tarvimo::engine {
 
 // How a media field shows its download (`tpdzStyle`), with the captions of the forms.
 enum class MediaDisplay : int { AddressAndPath = 0, AddressOnly = 1, PathOnly = 2, FileNameOnly = 3 };
-inline constexpr std::array<std::string_view, 4> kMediaDisplayItems{
-    "默认（网络地址+本地地址）", "只显示网络地址", "只显示本地地址", "只显示图片名称"};
+inline constexpr std::array<std::string_view, 4> kMediaDisplayItems{"默认（网络地址+本地地址）", "只显示网络地址",
+                                                                    "只显示本地地址", "只显示图片名称"};
 
 // The status line a successful save shows (UTF-8, followed by the folder).
 inline constexpr std::string_view kSavedToFolder = "文件保存到目录：";
@@ -112,7 +112,8 @@ private:
     // The picture's body, or false after a hard close of the connection.
     bool fetch(const std::string& address, net::HttpClient& connection, std::string& body);
     std::string defaultExtension() const;
-    std::string articleContent(const std::vector<std::string>& captions, const Row& row, const std::string& field) const;
+    std::string articleContent(const std::vector<std::string>& captions, const Row& row,
+                               const std::string& field) const;
     std::string articlePath(const std::string& pageAddress, const Row& row) const;
     bool isStopped() const { return stopped_ && stopped_(); }
 
@@ -123,7 +124,7 @@ private:
     bool articles_ = false;
     bool media_ = false;
     std::string articleFolder_, mediaFolder_;
-    std::string template_;  // GBK; empty: none, or none that could be read
+    std::string template_; // GBK; empty: none, or none that could be read
 };
 
 } // namespace tarvimo::engine

@@ -10,10 +10,14 @@ int pageCharType(std::string_view raw, std::string_view contentType, bool autoDe
     if (!autoDetect)
         return current;
     switch (net::detectCharset(contentType, raw)) {
-    case net::PageCharset::Utf8: return kCharUtf8;
-    case net::PageCharset::Big5: return kCharBig5;
-    case net::PageCharset::Gbk: return kCharGbk;
-    case net::PageCharset::Unknown: break;
+    case net::PageCharset::Utf8:
+        return kCharUtf8;
+    case net::PageCharset::Big5:
+        return kCharBig5;
+    case net::PageCharset::Gbk:
+        return kCharGbk;
+    case net::PageCharset::Unknown:
+        break;
     }
     return current;
 }
@@ -21,9 +25,12 @@ int pageCharType(std::string_view raw, std::string_view contentType, bool autoDe
 std::string pageToGbk(std::string raw, int charType)
 {
     switch (charType) {
-    case kCharUtf8: return text::utf8ToGbk(raw);
-    case kCharBig5: return text::big5ToGbk(raw);
-    default: return raw;
+    case kCharUtf8:
+        return text::utf8ToGbk(raw);
+    case kCharBig5:
+        return text::big5ToGbk(raw);
+    default:
+        return raw;
     }
 }
 
@@ -50,7 +57,8 @@ std::string pageBaseUrl(std::string_view pageAddress, bool autoBase, std::string
     // An https page keeps its scheme; anything else is completed as http.
     std::string scheme = "http://";
     std::string rest(pageAddress);
-    if (auto p = text::findNoCase(rest, "https://"); p != std::string::npos && text::findNoCase(rest, "http://") == std::string::npos) {
+    if (auto p = text::findNoCase(rest, "https://");
+        p != std::string::npos && text::findNoCase(rest, "http://") == std::string::npos) {
         scheme = "https://";
         rest.erase(p, 8);
     } else if (auto q = text::findNoCase(rest, "http://"); q != std::string::npos) {

@@ -20,7 +20,8 @@ std::string pageToGbk(std::string raw, int charType);
 
 // Detects the encoding when 'autoDetect' is set (storing it in 'charType', which the
 // fetchers of one task share) and converts the page into GBK by 'charType'.
-std::string convertPage(std::string raw, bool autoDetect, std::atomic<int>& charType, std::string_view contentType = {});
+std::string convertPage(std::string raw, bool autoDetect, std::atomic<int>& charType,
+                        std::string_view contentType = {});
 
 // The base address of a page: 'fixedBase' when automatic derivation is off and it is not
 // blank; otherwise the page address up to its last "/" (scheme and host kept, "http://"

@@ -43,7 +43,7 @@ std::vector<std::string_view> Regex::findAll(std::string_view subject) const
         if (ov[1] < ov[0])
             break;
         out.push_back(subject.substr(ov[0], ov[1] - ov[0]));
-        at = ov[1] > ov[0] ? ov[1] : ov[1] + 1;  // an empty match must still move on
+        at = ov[1] > ov[0] ? ov[1] : ov[1] + 1; // an empty match must still move on
     }
     return out;
 }
@@ -77,8 +77,8 @@ void appendDistinct(std::string& result, const std::vector<std::string_view>& ma
 
 PatternSet::PatternSet()
 {
-    for (const char* p : {R"(1(3[4-9]|5[012789]|8[78])\d{8})", R"(1[78][0-9]\d{8})", R"(1(3[0-2]|5[56]|8[56])\d{8})",
-                          R"(1[35]3\d{8})"})
+    for (const char* p :
+         {R"(1(3[4-9]|5[012789]|8[78])\d{8})", R"(1[78][0-9]\d{8})", R"(1(3[0-2]|5[56]|8[56])\d{8})", R"(1[35]3\d{8})"})
         mobile_.push_back(std::make_unique<Regex>(p));
     email_ = std::make_unique<Regex>(R"(\w+([-+.]\w+)*@\w+([-.]\w+)*\.\w+([-.]\w+)*)");
 }
@@ -102,7 +102,7 @@ std::string PatternSet::emails(std::string_view text) const
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     };
     std::string result;
-    std::size_t done = 0;  // matches never overlap: a window starts after the last match
+    std::size_t done = 0; // matches never overlap: a window starts after the last match
     for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
         std::size_t b = at;
         while (b > done && (isWord(text[b - 1]) || text[b - 1] == '-' || text[b - 1] == '+' || text[b - 1] == '.'))

@@ -39,9 +39,9 @@ const std::vector<std::pair<std::string, InfoType>>& typeWords()
     static const std::vector<std::pair<std::string, InfoType>> list = [] {
         std::vector<std::pair<std::string, InfoType>> l;
         const std::pair<const char*, InfoType> utf8[] = {
-            {"E-mail类型", InfoType::Email},       {"URL类型", InfoType::Url},       {"多媒体类型", InfoType::Media},
-            {"IP地址", InfoType::IpAddress},        {"附加类型", InfoType::PageLevel}, {"常量", InfoType::Constant},
-            {"文章类型", InfoType::Article},         {"关联地址类型", InfoType::Linked}, {"运行次数", InfoType::RunNumber},
+            {"E-mail类型", InfoType::Email}, {"URL类型", InfoType::Url},         {"多媒体类型", InfoType::Media},
+            {"IP地址", InfoType::IpAddress}, {"附加类型", InfoType::PageLevel},  {"常量", InfoType::Constant},
+            {"文章类型", InfoType::Article}, {"关联地址类型", InfoType::Linked}, {"运行次数", InfoType::RunNumber},
         };
         for (const auto& [word, type] : utf8)
             l.emplace_back(text::utf8ToGbk(word), type);
@@ -50,10 +50,7 @@ const std::vector<std::pair<std::string, InfoType>>& typeWords()
     return list;
 }
 
-bool isAsciiAlnum(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Marks the ':' an address cannot lose: of a scheme's "://" and of a port after the host.
 // Deleting them turns "http://127.0.0.1:8080/a.mp3" into no address at all.
@@ -65,7 +62,7 @@ std::vector<bool> addressColons(std::string_view v)
         while (s > 0 && (isAsciiAlnum(v[s - 1]) || v[s - 1] == '+' || v[s - 1] == '-' || v[s - 1] == '.'))
             --s;
         while (s < p && !(v[s] >= 'a' && v[s] <= 'z') && !(v[s] >= 'A' && v[s] <= 'Z'))
-            ++s;  // a scheme begins with a letter
+            ++s; // a scheme begins with a letter
         if (s == p)
             continue;
         if (keep.empty())
@@ -77,7 +74,7 @@ std::vector<bool> addressColons(std::string_view v)
             if (close == npos)
                 continue;
             for (; e < close; ++e)
-                keep[e] = v[e] == ':';  // an IPv6 host is all colons
+                keep[e] = v[e] == ':'; // an IPv6 host is all colons
             ++e;
         } else {
             while (e < v.size() && (isAsciiAlnum(v[e]) || v[e] == '-' || v[e] == '.' || v[e] == '_'))
@@ -275,8 +272,8 @@ FieldPostProcessor::FieldPostProcessor(PostSettings settings, RuleColumns column
         else if (!item.empty())
             clear_.push_back({ClearStep::Text, item});
         if (!item.empty())
-            byteKinds_[static_cast<unsigned char>(clear_.back().kind == ClearStep::Text ? item[0] : '\r')] |=
-                clearBit(clear_.size() - 1);
+            byteKinds_[static_cast<unsigned char>(clear_.back().kind == ClearStep::Text ? item[0] : '\r')] |= clearBit(
+                clear_.size() - 1);
     }
     for (unsigned char c : {'&', '\t', '\n', '\r'})
         byteKinds_[c] |= kWhite;
@@ -385,7 +382,7 @@ void FieldPostProcessor::cleanFieldInPlace(std::size_t ruleIndex, std::string& v
         for (std::size_t i = 0; i < clear_.size(); ++i) {
             const ClearStep& step = clear_[i];
             if (!(kinds & clearBit(i)))
-                continue;  // its first byte is not in the value
+                continue; // its first byte is not in the value
             if (step.kind == ClearStep::Cr)
                 text::replaceAllInPlace(value, "\r", "");
             else if (step.kind == ClearStep::CrLf)
@@ -394,7 +391,7 @@ void FieldPostProcessor::cleanFieldInPlace(std::size_t ruleIndex, std::string& v
                 clearItem(value, step.text);
         }
         if (kinds & kTab)
-            text::replaceAllInPlace(value, "\t", "");  // every clear list also holds TAB
+            text::replaceAllInPlace(value, "\t", ""); // every clear list also holds TAB
         if (settings_.useSect)
             text::replaceAllNoCaseInPlace(value, "<p>", "\r\n");
         // Both span pairs need a '<' or a '>' ("/script>") to change anything.
@@ -535,7 +532,8 @@ void FieldPostProcessor::applyUnion(std::string_view rawItem, std::vector<std::s
         }
         // A linked address is a fetched page's address, never part of a composed value.
         const std::size_t c = captionIndex(columns_.outputCaptions, withoutBrackets(part));
-        if (c != npos && c <= fields.size() && !(c < columns_.infoTypes.size() && columns_.infoTypes[c] == InfoType::Linked))
+        if (c != npos && c <= fields.size() &&
+            !(c < columns_.infoTypes.size() && columns_.infoTypes[c] == InfoType::Linked))
             joined += fields[c - 1];
     }
     fields[f] = std::move(joined);
@@ -562,7 +560,8 @@ void FieldPostProcessor::classifyRow(std::vector<std::string>& fields) const
         const std::size_t eq = text::findChar(item, "=");
         if (eq == npos)
             continue;
-        const std::size_t target = captionIndex(columns_.captions, innerText(text::trimView(std::string_view(item).substr(0, eq))));
+        const std::size_t target = captionIndex(columns_.captions,
+                                                innerText(text::trimView(std::string_view(item).substr(0, eq))));
         const std::string_view rest = text::trimLeftView(std::string_view(item).substr(eq + 1));
         if (target == npos || !rest.starts_with('['))
             continue;

@@ -14,33 +14,33 @@ namespace tarvimo::engine {
 
 // The task's post-processing settings, as read from the task file.
 struct PostSettings {
-    char delimiter = '^';                     // the rule delimiter D
-    std::vector<std::string> clearList;       // ClearChar items (a TAB item is added by the processor)
-    std::vector<std::string> filter;          // Filter items (D-delimited list, split)
-    int maxFieldLength = 8000;                // xzzf
-    std::vector<std::string> replaceItems;    // infoCalReplace items, item 0 is the "{替换公式}" header
-    std::vector<std::string> unionItems;      // infoCalUnion items, item 0 is the "{合并公式}" header
-    std::vector<std::string> classItems;      // autogetclass items, item 0 is the "{分类公式}" header
-    std::string defaultClass;                 // outClassdefaultName
-    bool useSect = false;                     // keep paragraphs: "<p>" becomes CR LF
-    bool getNews = false;                     // UseGetNews
+    char delimiter = '^';                  // the rule delimiter D
+    std::vector<std::string> clearList;    // ClearChar items (a TAB item is added by the processor)
+    std::vector<std::string> filter;       // Filter items (D-delimited list, split)
+    int maxFieldLength = 8000;             // xzzf
+    std::vector<std::string> replaceItems; // infoCalReplace items, item 0 is the "{替换公式}" header
+    std::vector<std::string> unionItems;   // infoCalUnion items, item 0 is the "{合并公式}" header
+    std::vector<std::string> classItems;   // autogetclass items, item 0 is the "{分类公式}" header
+    std::string defaultClass;              // outClassdefaultName
+    bool useSect = false;                  // keep paragraphs: "<p>" becomes CR LF
+    bool getNews = false;                  // UseGetNews
     bool clearJavascript = true;
-    bool ruleCase = false;                    // markers and words case-sensitive
+    bool ruleCase = false; // markers and words case-sensitive
 };
 
 // The information type of a rule column, read from its word once when a task loads so
 // that nothing compares the words per field. Any other word (or none) is Plain.
 enum class InfoType {
     Plain,
-    Email,      // "E-mail类型": the value keeps only the address around its "@"
-    Url,        // "URL类型": completed to an absolute address
-    Media,      // "多媒体类型": completed like Url, downloaded
-    IpAddress,  // "IP地址"
-    PageLevel,  // "附加类型": one value per page in loop mode
-    Constant,   // "常量": the begin marker is the value
-    Article,    // "文章类型"
-    Linked,     // "关联地址类型": a linked page fetched and read by later rules
-    RunNumber,  // "运行次数"
+    Email,     // "E-mail类型": the value keeps only the address around its "@"
+    Url,       // "URL类型": completed to an absolute address
+    Media,     // "多媒体类型": completed like Url, downloaded
+    IpAddress, // "IP地址"
+    PageLevel, // "附加类型": one value per page in loop mode
+    Constant,  // "常量": the begin marker is the value
+    Article,   // "文章类型"
+    Linked,    // "关联地址类型": a linked page fetched and read by later rules
+    RunNumber, // "运行次数"
 };
 
 // The type of one information type word (GBK).
@@ -50,11 +50,11 @@ std::vector<InfoType> infoTypesOf(const std::vector<std::string>& gbkWords);
 // The rule columns the processor needs, all index-aligned with the caption list:
 // index 0 is the header ("序号" for captions), field k - 1 of a row belongs to caption k.
 struct RuleColumns {
-    std::vector<std::string> captions;        // rule captions, "序号" at 0
-    std::vector<std::string> outputCaptions;  // captions with the URL and time captions
-    std::vector<std::string> types;           // information type words
-    std::vector<InfoType> infoTypes;          // the same read once (infoTypesOf)
-    std::vector<std::string> keepHtml;        // "是" keeps the field's HTML
+    std::vector<std::string> captions;       // rule captions, "序号" at 0
+    std::vector<std::string> outputCaptions; // captions with the URL and time captions
+    std::vector<std::string> types;          // information type words
+    std::vector<InfoType> infoTypes;         // the same read once (infoTypesOf)
+    std::vector<std::string> keepHtml;       // "是" keeps the field's HTML
 };
 
 // Removes every span from 'begin' to 'end' (see the algorithm in the .cpp); at most 2000
@@ -105,7 +105,7 @@ private:
     // A filter item read once: the field it tests and how.
     struct FilterTest {
         enum Kind { NotEmpty, NotContaining, Containing };
-        std::size_t caption = 0;  // index >= 1 in the captions
+        std::size_t caption = 0; // index >= 1 in the captions
         Kind kind = NotEmpty;
         std::vector<std::string> words;
     };
@@ -128,7 +128,7 @@ private:
     PostSettings settings_;
     RuleColumns columns_;
     std::array<unsigned, 256> byteKinds_{};
-    std::vector<char> keepHtml_;  // per caption: "是"
+    std::vector<char> keepHtml_; // per caption: "是"
     std::vector<ClearStep> clear_;
     std::vector<FilterTest> filter_;
 };

@@ -18,7 +18,7 @@ int RowDelivery::deliver(std::vector<Row> rows, const std::function<bool()>& clo
     int appended = 0;
     if (!owner_)
         return appended;
-    static const Task none;  // a master whose task could not be read: the defaults
+    static const Task none; // a master whose task could not be read: the defaults
     const Task& task = task_ ? *task_ : none;
     // What every row of this hand-over is shaped against; only the serial number changes.
     ContactShaper::Target target;

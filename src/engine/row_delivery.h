@@ -42,7 +42,7 @@ private:
     int siteCode_ = kNoSite;
     int nextSerial_ = 1;
     std::vector<RowSink*> sinks_;
-    std::vector<std::string> out_;  // the shaped row, reused
+    std::vector<std::string> out_; // the shaped row, reused
 };
 
 } // namespace tarvimo::engine

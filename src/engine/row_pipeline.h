@@ -39,9 +39,9 @@ namespace tarvimo::engine {
 
 // What the stages know of the page a row came from.
 struct PageContext {
-    const std::string& address;                // the page's address as fetched
-    net::HttpClient* connection = nullptr;     // the fetcher's (null: nothing is fetched)
-    bool loopRecords = false;                  // the rows are a loop task's records
+    const std::string& address;            // the page's address as fetched
+    net::HttpClient* connection = nullptr; // the fetcher's (null: nothing is fetched)
+    bool loopRecords = false;              // the rows are a loop task's records
 };
 
 // Runs the stages in order over each row, dropping the rows a stage refuses. A stage is a

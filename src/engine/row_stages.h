@@ -54,7 +54,7 @@ public:
 private:
     const TaskConfig* config_ = nullptr;
     std::unique_ptr<Txbemail> email_;
-    std::string homeTokens_[2];  // lower-cased tokens of entries that are no home page
+    std::string homeTokens_[2]; // lower-cased tokens of entries that are no home page
     bool getEmail_ = true;
     bool emailFromName_ = true;
 };

@@ -40,7 +40,7 @@ public:
     bool matches(std::string_view label, std::string_view address) const;
 
 private:
-    std::map<std::string, std::map<std::string, std::string>> values_;  // lower-cased names
+    std::map<std::string, std::map<std::string, std::string>> values_; // lower-cased names
 };
 
 } // namespace tarvimo::engine

@@ -129,7 +129,7 @@ TaskLoad loadTask(const std::string& file)
         store::TEncryptInifile ini(file);
         load.task = taskFromStore(ini, file);
     } catch (const store::StoreError& e) {
-        load.error = e.what();  // the store's messages name the file
+        load.error = e.what(); // the store's messages name the file
     } catch (const std::exception& e) {
         load.error = file + ": " + e.what();
     }

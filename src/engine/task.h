@@ -38,7 +38,7 @@ struct RuleSet {
 // rules' output captions (with "邮箱" for a company-directory task, whose rows carry the
 // page's e-mail last) and "采集时间" when the rules do not stamp the time themselves.
 struct PlainRowLayout {
-    std::vector<std::string> titles;  // GBK
+    std::vector<std::string> titles; // GBK
     bool appendTime = true;
 };
 
@@ -46,17 +46,17 @@ struct PlainRowLayout {
 struct AutoSaveSetting {
     bool on = true;
     int periodMinutes = 10;
-    std::string name;  // GBK, without ".txt"; empty: the default under the home folder
+    std::string name; // GBK, without ".txt"; empty: the default under the home folder
 };
 
 struct Task {
-    std::string file;  // the path it was loaded from
-    std::string name;  // the file name without its four-character extension
+    std::string file; // the path it was loaded from
+    std::string name; // the file name without its four-character extension
     TaskConfig config;
     RuleSet rules;
     PlainRowLayout layout;
     AutoSaveSetting autoSave;
-    std::string additionalTasks;  // `AdditionalTask`, GBK, comma-delimited
+    std::string additionalTasks; // `AdditionalTask`, GBK, comma-delimited
     // Values out of their range that loading brought into it, "key stored → used" each
     // (UTF-8); empty when every value was in range.
     std::vector<std::string> adjustments;
@@ -65,8 +65,8 @@ struct Task {
 using TaskPtr = std::shared_ptr<const Task>;
 
 struct TaskLoad {
-    TaskPtr task;       // null when the file could not be read
-    std::string error;  // why (UTF-8), when task is null
+    TaskPtr task;      // null when the file could not be read
+    std::string error; // why (UTF-8), when task is null
 };
 
 // Reads a task file (encrypted container or plain INI). Never writes.

@@ -15,22 +15,22 @@ namespace tarvimo::engine {
 
 // What article and media downloads do (`SuperSet` keys of article tasks).
 struct NewsOptions {
-    std::string toDir;           // NewsToDir, GBK as stored
-    bool saveContent = true;     // newsSaveContent
-    bool downPhoto = true;       // newsDownPhoto
-    bool pictureDir = true;      // newsPictureDir: references as "image/" + name
-    bool autoRename = false;     // newsAutoRename
-    std::string templateFile;    // NewsTemplete, GBK as stored
-    bool autoFileExt = false;    // newsAutoFileExt
-    std::string fileExt = ".jpg";  // newsFileExt
-    int displayStyle = 0;        // tpdzStyle
+    std::string toDir;            // NewsToDir, GBK as stored
+    bool saveContent = true;      // newsSaveContent
+    bool downPhoto = true;        // newsDownPhoto
+    bool pictureDir = true;       // newsPictureDir: references as "image/" + name
+    bool autoRename = false;      // newsAutoRename
+    std::string templateFile;     // NewsTemplete, GBK as stored
+    bool autoFileExt = false;     // newsAutoFileExt
+    std::string fileExt = ".jpg"; // newsFileExt
+    int displayStyle = 0;         // tpdzStyle
 };
 
 struct TaskConfig {
     // master
     int tasktypes = 0;
     int taktype = 0;
-    std::string cookie;  // trimmed
+    std::string cookie; // trimmed
     int noValue = 1;
     bool autoSaveNo = false;
     int nowNo = 1;
@@ -38,16 +38,16 @@ struct TaskConfig {
     std::string urlbegin, urlkeyword, urlpagebegin, urlpageend;
     bool urlgetall = true;
     int urlinc = 1;
-    std::string allWords, getWords;  // lb_urlallword, lb_urlgetword
+    std::string allWords, getWords; // lb_urlallword, lb_urlgetword
     bool urlreplace = false;
     std::string urlKeywordOrinal, urlKeywordNow;
-    std::vector<std::string> extraUrls;  // URLlist
+    std::vector<std::string> extraUrls; // URLlist
     bool urlfilterword = false;
-    std::string filterWords;  // lb_urlfilterword
+    std::string filterWords; // lb_urlfilterword
     bool useChild = false;
-    std::string childWords;  // UrlKeywordChild
+    std::string childWords; // UrlKeywordChild
     bool unionUrl = false;
-    std::string unionWords;  // lb_urlUnionUrlWord
+    std::string unionWords; // lb_urlUnionUrlWord
     // list
     std::string listfile;
     bool listuse = true;
@@ -79,7 +79,7 @@ struct TaskConfig {
     // Derived.
     int nextSerial = 1;
     bool directMode = true;
-    bool pageAddressForced = false;  // `rulesaveurl` is on because of `UseGetNews`
+    bool pageAddressForced = false; // `rulesaveurl` is on because of `UseGetNews`
 };
 
 // Reads the master's configuration from an open task store; a value that does not parse

@@ -20,9 +20,9 @@ class HttpClient;
 namespace tarvimo::engine {
 
 struct TaskConnection {
-    store::settings::FetcherSettings fetch;  // time-outs, attempts, HTTP/1.0, page limit, proxy
-    std::string cookie;                      // sent as the "cookie" header when not empty
-    std::string referer;                     // empty: none
+    store::settings::FetcherSettings fetch; // time-outs, attempts, HTTP/1.0, page limit, proxy
+    std::string cookie;                     // sent as the "cookie" header when not empty
+    std::string referer;                    // empty: none
 
     // Sets the client up for this task. A proxy that is off is cleared, so a client
     // reused after the settings changed goes direct again.

@@ -146,7 +146,7 @@ struct TtaskExec::Work {
 private:
     struct Found {
         std::size_t from = 0, at = 0;
-        std::uint64_t generation = ~std::uint64_t{0};  // none yet
+        std::uint64_t generation = ~std::uint64_t{0}; // none yet
     };
     static constexpr std::size_t kRecent = 64;
 
@@ -225,9 +225,9 @@ private:
     }
 
     mutable std::pair<const std::string*, Found*> recent[kRecent] = {};
-    mutable std::deque<Found> found;  // stays in place as it grows
+    mutable std::deque<Found> found; // stays in place as it grows
     mutable std::vector<std::pair<const std::string*, std::size_t>> listed;
-    mutable std::unordered_map<const std::string*, std::size_t> index;  // once listed is long
+    mutable std::unordered_map<const std::string*, std::size_t> index; // once listed is long
     mutable std::unordered_map<std::string_view, std::size_t> byText;
     std::uint64_t generation = 0;
 };
@@ -235,14 +235,14 @@ private:
 // The prepared begin and end markers of a rule, one pair per alternative.
 struct TtaskExec::Markers {
     std::vector<std::pair<std::string, std::string>> alts;
-    std::vector<char> endInBegin;  // per alternative: the end marker occurs in the begin marker
+    std::vector<char> endInBegin; // per alternative: the end marker occurs in the begin marker
     std::string begin() const { return alts.empty() ? std::string() : alts[0].first; }
 };
 
 struct TtaskExec::Cut {
     bool found = false;
-    std::string value;       // raw text between the markers
-    std::size_t endAbs = 0;  // index in Work::text of the end marker that closed the value
+    std::string value;      // raw text between the markers
+    std::size_t endAbs = 0; // index in Work::text of the end marker that closed the value
 };
 
 TtaskExec::TtaskExec(SharedRunValues& state, const Environment& env)
@@ -259,10 +259,7 @@ TtaskExec::TtaskExec(SharedRunValues& state, const Environment& env)
 
 TtaskExec::~TtaskExec() = default;
 
-void TtaskExec::setEmailLookup(bool getEmail, bool fromName)
-{
-    contacts_->setEmailLookup(getEmail, fromName);
-}
+void TtaskExec::setEmailLookup(bool getEmail, bool fromName) { contacts_->setEmailLookup(getEmail, fromName); }
 
 void TtaskExec::cancel()
 {
@@ -330,12 +327,12 @@ std::vector<TtaskExec::Markers> TtaskExec::pageMarkers(bool pageHasCrLf) const
 TtaskExec::Cut TtaskExec::cutField(Work& w, const Markers& m, std::size_t /*rule*/, bool tryAlternatives,
                                    bool autoMid) const
 {
-    Cut c;  // the one object returned, so it is built in place
+    Cut c; // the one object returned, so it is built in place
     const std::size_t count = tryAlternatives ? m.alts.size() : std::min<std::size_t>(1, m.alts.size());
     for (std::size_t a = 0; a < count; ++a) {
         const std::string& B = m.alts[a].first;
         const std::string& E = m.alts[a].second;
-        std::size_t from = 0;  // without ruleAutoMid the field alone reads from a later point
+        std::size_t from = 0; // without ruleAutoMid the field alone reads from a later point
         std::size_t b = w.find(B), e = w.find(E);
         if (b != npos && e != npos && e < b) {
             // B stands at b, so searching it again from there finds it there.
@@ -386,10 +383,7 @@ std::string TtaskExec::runNumber(std::size_t rule)
     return t;
 }
 
-std::string TtaskExec::timeText() const
-{
-    return env_.now();
-}
+std::string TtaskExec::timeText() const { return env_.now(); }
 
 std::string TtaskExec::fetchLinked(const std::string& address, net::HttpClient* connection)
 {
@@ -533,7 +527,7 @@ std::vector<Row> TtaskExec::loopRecords(const std::string& page, net::HttpClient
 {
     const bool crlf = page.find("\r\n") != npos;
     const std::size_t n = t_->rules.columns.captions.size();
-    const std::size_t last = n >= 2 ? n - 2 : 0;  // rules proper are 1 .. n - 2
+    const std::size_t last = n >= 2 ? n - 2 : 0; // rules proper are 1 .. n - 2
     auto typeOf = [&](std::size_t s) { return typeAt(*t_, s); };
 
     // The blocks: leading page-level rules, the loop block, trailing page-level rules.
@@ -554,7 +548,7 @@ std::vector<Row> TtaskExec::loopRecords(const std::string& page, net::HttpClient
         for (std::size_t s = loopBegin; s <= last; ++s)
             if (typeOf(s) == InfoType::PageLevel) {
                 loopEnd = s - 1;
-                trailBegin = s + 1;  // the page-level rule that ends the block is skipped
+                trailBegin = s + 1; // the page-level rule that ends the block is skipped
                 break;
             }
     }
@@ -650,7 +644,8 @@ std::vector<Row> TtaskExec::loopRecords(const std::string& page, net::HttpClient
         std::size_t prevStart = npos, prevSize = npos;
         // A record's fields: the prefix, the loop block, URL, time, e-mail and the trailing
         // page-level values; reserved at once, so the row grows without moving its fields.
-        const std::size_t recordSize = prefix.size() + (loopEnd - loopBegin + 1) + (trailBegin <= last ? last - trailBegin + 1 : 0) + 3;
+        const std::size_t recordSize = prefix.size() + (loopEnd - loopBegin + 1) +
+                                       (trailBegin <= last ? last - trailBegin + 1 : 0) + 3;
         while (w.find(t_->rules.loopWord) != npos) {
             Row record;
             record.reserve(recordSize);
@@ -697,7 +692,7 @@ std::vector<Row> TtaskExec::loopRecords(const std::string& page, net::HttpClient
                 Cut c = cutField(w, m, s, false, t_->rules.autoMid);
                 if (c.found)
                     finishInPlace(*t_, pageBase_, s, c.value);
-                record.push_back(std::move(c.value));  // " " when not found
+                record.push_back(std::move(c.value)); // " " when not found
                 if (c.found)
                     w.start = c.endAbs;
                 if (type == InfoType::Linked && c.found) {

@@ -31,9 +31,9 @@ class PatternSet;
 
 // Run-wide values the engine reads and writes, owned by the task master and the run frame.
 struct SharedRunValues {
-    std::atomic<bool> restarted{false};  // the run frame was restarted in its tab
-    std::atomic<int> runCounter{1};      // the frame's run counter
-    std::atomic<int> charType{0};        // the task's page encoding (shared by its fetchers)
+    std::atomic<bool> restarted{false}; // the run frame was restarted in its tab
+    std::atomic<int> runCounter{1};     // the frame's run counter
+    std::atomic<int> charType{0};       // the task's page encoding (shared by its fetchers)
 };
 
 class TtaskExec {

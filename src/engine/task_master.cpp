@@ -40,7 +40,9 @@ TtaskMaster::TtaskMaster(std::string taskFile, TaskPtr task, const Environment& 
       config_(configOf(task_)), frontier_(config_.directMode), delivery_(owner, env, task_.get()),
       gathering_(frontier_, std::move(scanner), *this,
                  Gathering::Hooks{[this] { startWorkers(); }, [this] { gatheringDone(); },
-                                  [this](const std::string& page, const std::string& reason) { pageFailed(page, reason); },
+                                  [this](const std::string& page, const std::string& reason) {
+                                      pageFailed(page, reason);
+                                  },
                                   [this] { return stopRequested_.load(); }})
 {
     referer_ = env_.catalogue.baseUrl("D1");
@@ -75,9 +77,9 @@ void TtaskMaster::closeThreads()
 {
     {
         std::lock_guard wl(workersMutex_);
-        stopRequested_.store(true);  // nothing starts any more
+        stopRequested_.store(true); // nothing starts any more
     }
-    calls_.close();  // releases every worker waiting for the main thread
+    calls_.close(); // releases every worker waiting for the main thread
     std::vector<std::unique_ptr<TtaskThread>> workers;
     {
         std::lock_guard wl(workersMutex_);
@@ -90,8 +92,8 @@ void TtaskMaster::closeThreads()
         std::lock_guard wl(workersMutex_);
         workers.swap(workers_);
     }
-    workers.clear();  // joins
-    gathering_.close();  // joins the gatherer
+    workers.clear();    // joins
+    gathering_.close(); // joins the gatherer
 }
 
 // ---- Start ---------------------------------------------------------------------------
@@ -124,7 +126,7 @@ void TtaskMaster::start()
             frontier_.leaveOutKnown(knownUrls_.get());
     }
     try {
-        if (config_.tasktypes != 1)  // a script task starts nothing
+        if (config_.tasktypes != 1) // a script task starts nothing
             buildUrlList();
     } catch (const std::exception& e) {
         // Whatever was built stays; nothing more is started.
@@ -140,10 +142,10 @@ void TtaskMaster::buildUrlList()
     const bool none = frontier_.setStartAddresses(std::move(r.urls));
     if (!r.ok) {
         report("无法生成采集网址: " + task_->name + ": " + text::gbkToUtf8(r.error));
-        return;  // whatever was built stays; nothing is started
+        return; // whatever was built stays; nothing is started
     }
     if (none)
-        return;  // nothing to fetch: the master stays idle and the frame says so
+        return; // nothing to fetch: the master stays idle and the frame says so
     if (config_.tasktypes != 2) {
         startCollection();
         return;
@@ -200,7 +202,7 @@ void TtaskMaster::startWorkers()
                     workers_.push_back(
                         std::make_unique<TtaskThread>(queue_, FetcherSetup{task_, &env_, &shared_, referer_}, i));
                 } catch (...) {
-                    liveWorkers_.fetch_sub(1);  // never started, so it never ends
+                    liveWorkers_.fetch_sub(1); // never started, so it never ends
                     throw;
                 }
             }
@@ -305,10 +307,7 @@ void TtaskMaster::workerFinished()
     callOnMain([this] { lastWorkerFinished(); });
 }
 
-void TtaskMaster::workerEnded()
-{
-    liveWorkers_.fetch_sub(1);
-}
+void TtaskMaster::workerEnded() { liveWorkers_.fetch_sub(1); }
 
 // ---- Main thread --------------------------------------------------------------------
 

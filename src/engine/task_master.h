@@ -160,7 +160,10 @@ private:
         {
             m_.handOverRows(std::move(rows), address);
         }
-        void pageFailed(const std::string& address, const std::string& reason) override { m_.pageFailed(address, reason); }
+        void pageFailed(const std::string& address, const std::string& reason) override
+        {
+            m_.pageFailed(address, reason);
+        }
         void workerFinished() override { m_.workerFinished(); }
         void workerEnded() override { m_.workerEnded(); }
         void downloadStatus(const std::string& line) override { m_.showDownloadStatus(line); }
@@ -198,17 +201,17 @@ private:
     const Environment& env_;
     std::string taskFile_;
     TaskPtr task_;
-    const TaskConfig& config_;  // the task's (the defaults when it could not be read)
-    SharedRunValues shared_;  // shared with the workers' engines (charType)
+    const TaskConfig& config_; // the task's (the defaults when it could not be read)
+    SharedRunValues shared_;   // shared with the workers' engines (charType)
     RunOptions options_;
     std::string referer_;
     std::unique_ptr<net::TinternetControl> internet_;
 
     // The addresses earlier runs collected (null: the task remembers none, see start()).
     std::unique_ptr<KnownUrls> knownUrls_;
-    bool incremental_ = false;  // `getType` 0 with a memory: known addresses are skipped
+    bool incremental_ = false; // `getType` 0 with a memory: known addresses are skipped
     bool knownClosed_ = false;
-    bool knownWriteFailed_ = false;  // said once
+    bool knownWriteFailed_ = false; // said once
 
     std::atomic<RunStatus> status_{RunStatus::Running};
     std::atomic<bool> finished_{false};
@@ -221,10 +224,10 @@ private:
     MainThreadCalls calls_;
     Gathering gathering_;
 
-    mutable std::mutex workersMutex_;  // guards workers_ and started_
+    mutable std::mutex workersMutex_; // guards workers_ and started_
     std::vector<std::unique_ptr<TtaskThread>> workers_;
     std::atomic<int> liveWorkers_{0};
-    std::size_t workersFinished_ = 0;  // main thread only
+    std::size_t workersFinished_ = 0; // main thread only
     bool started_ = false;
 
     Queue queue_{*this};

@@ -179,7 +179,8 @@ void TtaskThread::run()
     queue_.workerEnded();
 }
 
-std::optional<std::string> TtaskThread::fetchPage(const std::string& address, std::string& why, std::string& contentType)
+std::optional<std::string> TtaskThread::fetchPage(const std::string& address, std::string& why,
+                                                  std::string& contentType)
 {
     if (home::isLocalPath(address)) {
         auto page = readLocalPage(setup_.env->nativePath(address));
@@ -234,7 +235,7 @@ void TtaskThread::widen(std::string& page, const std::string& address)
 {
     const TaskConfig& c = config_;
     if (!c.useChild && !c.unionUrl && !c.getFrame)
-        return;  // most tasks widen nothing: no per-page work
+        return; // most tasks widen nothing: no per-page work
     const LinkBase base = linkBaseOf(address, c.autogetmainURL, c.getmainURL);
 
     if (c.useChild && !text::trim(c.childWords).empty()) {
@@ -264,7 +265,8 @@ void TtaskThread::widen(std::string& page, const std::string& address)
             const std::size_t end = lower.find("</iframe>", pos);
             if (end == std::string::npos)
                 break;
-            std::string segment = text::replaceAllNoCase(std::string_view(lower).substr(pos, end - pos), "src=", "href=");
+            std::string segment = text::replaceAllNoCase(std::string_view(lower).substr(pos, end - pos),
+                                                         "src=", "href=");
             UrlList links;
             collectLinks(std::move(segment), base, c.frameKeyWord, links);
             appendLinked(page, links);
@@ -280,7 +282,7 @@ void TtaskThread::processAddress(const std::string& address)
     if (shouldEnd())
         return;
     if (!raw) {
-        queue_.pageFailed(address, why);  // a failed request only skips the address
+        queue_.pageFailed(address, why); // a failed request only skips the address
         return;
     }
     if (text::trimView(*raw).empty()) {

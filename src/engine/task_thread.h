@@ -31,7 +31,7 @@ struct SharedRunValues;
 struct FetcherSetup {
     TaskPtr task;
     const Environment* env = nullptr;
-    SharedRunValues* state = nullptr;  // shared with the master (page encoding, run counter)
+    SharedRunValues* state = nullptr; // shared with the master (page encoding, run counter)
     std::string referer;
 };
 
@@ -84,11 +84,11 @@ private:
     std::unique_ptr<TtaskExec> exec_;
     std::unique_ptr<DownloadStage> downloads_;
     std::unique_ptr<net::HttpClient> http_;
-    std::mutex httpMutex_;  // guards replacing http_ against cancel from another thread
+    std::mutex httpMutex_; // guards replacing http_ against cancel from another thread
     int requestCount_ = 0;
-    int attempts_ = 1;  // tries per page, from the settings read for each connection
-    std::vector<std::string> filter_;  // sub-page filter words, when the task filters
-    std::string item_;  // the work-list entry being processed, as the list holds it
+    int attempts_ = 1;                // tries per page, from the settings read for each connection
+    std::vector<std::string> filter_; // sub-page filter words, when the task filters
+    std::string item_;                // the work-list entry being processed, as the list holds it
     std::atomic<bool> terminated_{false};
     std::atomic<bool> ended_{false};
     std::thread thread_;

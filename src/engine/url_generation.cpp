@@ -44,7 +44,7 @@ std::vector<std::string> addressFile(const std::string& value, const std::string
     readable = files::tryReadAll(home::toNativePath(value, home), bytes);
     std::vector<std::string> urls;
     for (auto& line : text::splitLines(bytes))
-        if (!text::trimView(line).empty())  // blank lines are no addresses
+        if (!text::trimView(line).empty()) // blank lines are no addresses
             urls.push_back(text::trim(line));
     return urls;
 }
@@ -79,8 +79,8 @@ void pageNumbers(const UrlNavigation& nav, std::vector<std::string>& urls, UrlLi
         result.error = "page range is not a number";
         return;
     }
-    const long long step = nav.increment > 0 ? nav.increment : 1;  // 0 or less would never end
-    std::string p = std::string(text::trimView(nav.pageBegin));  // the first page as typed
+    const long long step = nav.increment > 0 ? nav.increment : 1; // 0 or less would never end
+    std::string p = std::string(text::trimView(nav.pageBegin));   // the first page as typed
     long long count = 0;
     if (last >= first)
         urls.reserve(urls.size() + static_cast<std::size_t>(std::min((last - first) / step + 1, nav.maxAddresses)));
@@ -96,7 +96,7 @@ void pageNumbers(const UrlNavigation& nav, std::vector<std::string>& urls, UrlLi
     }
     if (v <= last)
         result.notes.push_back(cutNote("页码范围 " + text::gbkToUtf8(text::trimView(nav.pageBegin)) + " 至 " +
-                                       text::gbkToUtf8(text::trimView(nav.pageEnd)),
+                                           text::gbkToUtf8(text::trimView(nav.pageEnd)),
                                        nav.maxAddresses));
 }
 
@@ -132,7 +132,7 @@ UrlListResult buildUrlList(const UrlNavigation& nav)
     // The few hand-added ones are indexed and the list is read once, so a list of millions
     // of addresses costs one pass and no copy of them.
     if (!nav.extraUrls.empty()) {
-        std::unordered_map<std::string_view, bool, NoCaseHash, NoCaseEqual> held;  // extra -> in the list
+        std::unordered_map<std::string_view, bool, NoCaseHash, NoCaseEqual> held; // extra -> in the list
         for (const auto& extra : nav.extraUrls)
             held.emplace(extra, false);
         for (const auto& u : urls)
@@ -173,7 +173,7 @@ void expandBraceRanges(std::vector<std::string>& urls, std::vector<std::string>*
         if (items.size() > 2 && (!toInt(items[2], step) || step == 0))
             step = 1;
         if (step < 0)
-            step = 1;  // a falling range would never end
+            step = 1; // a falling range would never end
         const std::size_t at = text::findNoCase(u, group);
         long long v = from;
         for (; v <= to && total < maxAddresses; v += step, ++total) {
@@ -357,8 +357,8 @@ std::size_t extractLinks(std::string_view page, std::string base, std::string_vi
     return extractLinks(page, LinkBase{{}, std::move(base)}, gatherWords, found, filterWords);
 }
 
-std::size_t extractLinks(std::string_view page, const LinkBase& base, std::string_view gatherWords,
-                         UrlList& found, std::string_view filterWords)
+std::size_t extractLinks(std::string_view page, const LinkBase& base, std::string_view gatherWords, UrlList& found,
+                         std::string_view filterWords)
 {
     // "href=" is sought in the page itself rather than in a lower-cased copy. An 'H' counts
     // only where lower-casing would have changed it: as a character of its own, not as the
@@ -367,7 +367,7 @@ std::size_t extractLinks(std::string_view page, const LinkBase& base, std::strin
     std::size_t boundary = 0;
     auto nextHref = [&](std::size_t from) {
         for (std::size_t e = from + 4; e < page.size(); ++e) {
-            e = page.find('=', e);  // rarer than 'h', and found with memchr
+            e = page.find('=', e); // rarer than 'h', and found with memchr
             if (e == npos)
                 return npos;
             if (!hrefBefore(page, e))
@@ -394,7 +394,7 @@ std::size_t extractLinks(std::string_view page, const LinkBase& base, std::strin
 
     const net::UrlResolver resolver(base.page);
     std::string link, cand;
-    std::size_t g = 0;  // the first '>' after the current candidate (or the page's end)
+    std::size_t g = 0; // the first '>' after the current candidate (or the page's end)
     for (int round = 0; round < 5000 && h != npos; ++round, h = nextHref(h + 5)) {
         if (round == 0 || g < h) {
             g = page.find('>', h);
@@ -425,7 +425,7 @@ std::size_t extractLinks(std::string_view page, const LinkBase& base, std::strin
         if (isMediaFile(cand))
             continue;
         if ((gather.empty() || text::containsAnyWord(cand, gather)) && !text::containsAnyWord(cand, filter))
-            found.add(cand);  // one probe both tests and places; a repeat costs a short copy
+            found.add(cand); // one probe both tests and places; a repeat costs a short copy
     }
     return found.size();
 }

@@ -21,14 +21,14 @@ inline constexpr long long kMaxGeneratedAddresses = 10'000'000;
 // The URL navigation values of a task. A start address that is a local path (see
 // home::isLocalPath) names an address file.
 struct UrlNavigation {
-    std::string begin;       // urlbegin
-    std::string keyword;     // urlkeyword
-    std::string pageBegin;   // urlpagebegin (text: "01" is used as typed)
-    std::string pageEnd;     // urlpageend
-    int increment = 1;       // urlinc
-    std::vector<std::string> extraUrls;  // URLlist
-    std::string home;                    // the folder a relative address file is read from
-    long long maxAddresses = kMaxGeneratedAddresses;  // per page range and all brace ranges
+    std::string begin;                               // urlbegin
+    std::string keyword;                             // urlkeyword
+    std::string pageBegin;                           // urlpagebegin (text: "01" is used as typed)
+    std::string pageEnd;                             // urlpageend
+    int increment = 1;                               // urlinc
+    std::vector<std::string> extraUrls;              // URLlist
+    std::string home;                                // the folder a relative address file is read from
+    long long maxAddresses = kMaxGeneratedAddresses; // per page range and all brace ranges
 };
 
 struct UrlListResult {
@@ -52,9 +52,9 @@ void expandBraceRanges(std::vector<std::string>& urls, std::vector<std::string>*
                        long long maxAddresses = kMaxGeneratedAddresses);
 
 struct UrlRewrite {
-    bool enabled = false;  // urlReplace
-    std::string pattern;   // urlkeywordOrinal
-    std::string replacement;  // urlkeywordNow
+    bool enabled = false;    // urlReplace
+    std::string pattern;     // urlkeywordOrinal
+    std::string replacement; // urlkeywordNow
 };
 // The address to fetch.
 std::string rewriteUrl(const std::string& address, const UrlRewrite& rule);
@@ -99,10 +99,10 @@ std::optional<std::string> resolvePageLink(const net::UrlResolver& page, std::st
 // filter word (comma-delimited lists; empty: no test) to 'found', each once: an address
 // equal to one already in 'found' (letter case ignored) is not added again, so many pages
 // can feed one list in linear time. Returns the list size, 0 for a page without links.
-std::size_t extractLinks(std::string_view page, const LinkBase& base, std::string_view gatherWords,
-                         UrlList& found, std::string_view filterWords = {});
+std::size_t extractLinks(std::string_view page, const LinkBase& base, std::string_view gatherWords, UrlList& found,
+                         std::string_view filterWords = {});
 // The same with a fixed base (LinkBase::fixed).
-std::size_t extractLinks(std::string_view page, std::string base, std::string_view gatherWords,
-                         UrlList& found, std::string_view filterWords = {});
+std::size_t extractLinks(std::string_view page, std::string base, std::string_view gatherWords, UrlList& found,
+                         std::string_view filterWords = {});
 
 } // namespace tarvimo::engine

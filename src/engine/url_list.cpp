@@ -19,7 +19,7 @@ std::size_t hashNoCase(std::string_view s)
     std::uint64_t h = 1469598103934665603ull;
     for (std::size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (!text::isLeadByte(c)) {  // the common case: a byte that is a character by itself
+        if (!text::isLeadByte(c)) { // the common case: a byte that is a character by itself
             h = (h ^ foldAscii(c)) * 1099511628211ull;
             ++i;
             continue;
@@ -75,7 +75,7 @@ void UrlList::rehash(std::size_t slots)
 void UrlList::insertIndex(std::size_t item, unsigned hash)
 {
     const std::size_t s = findSlot(items_[item], hash);
-    if (slots_[s].item == 0)  // an equal address already indexed keeps its first position
+    if (slots_[s].item == 0) // an equal address already indexed keeps its first position
         slots_[s] = {static_cast<unsigned>(item + 1), hash};
 }
 

@@ -47,7 +47,7 @@ private:
     std::size_t findSlot(std::string_view url, unsigned hash) const;
 
     std::vector<std::string> items_;
-    std::vector<Slot> slots_;  // open addressing, linear probing, at most half full
+    std::vector<Slot> slots_; // open addressing, linear probing, at most half full
 };
 
 // Hash and equality that ignore ASCII letter case the way text::equalsNoCase does.

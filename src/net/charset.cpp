@@ -24,8 +24,7 @@ bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 std::size_t findAscii(std::string_view hay, std::string_view needle, std::size_t from = 0)
 {
     auto it = std::search(hay.begin() + static_cast<std::ptrdiff_t>(std::min(from, hay.size())), hay.end(),
-                          needle.begin(), needle.end(),
-                          [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
+                          needle.begin(), needle.end(), [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
     return it == hay.end() ? npos : static_cast<std::size_t>(it - hay.begin());
 }
 
@@ -81,7 +80,7 @@ Utf8Evidence utf8Evidence(std::string_view s)
             continue;
         }
         std::size_t n = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // range of the first continuation byte
+        unsigned char lo = 0x80, hi = 0xBF; // range of the first continuation byte
         if (c >= 0xC2 && c <= 0xDF) {
             n = 1;
         } else if (c >= 0xE0 && c <= 0xEF) {
@@ -110,7 +109,7 @@ Utf8Evidence utf8Evidence(std::string_view s)
             ++e.invalid;
             ++i;
         } else if (k <= n) {
-            break;  // cut at the end
+            break; // cut at the end
         } else {
             ++e.multibyte;
             i += n + 1;
@@ -154,10 +153,7 @@ std::optional<std::string_view> namedValue(std::string_view s, std::string_view 
 }
 
 // The charset named in a meta tag's content or a header's parameters.
-std::optional<std::string_view> charsetParameter(std::string_view s)
-{
-    return namedValue(s, "charset", false);
-}
+std::optional<std::string_view> charsetParameter(std::string_view s) { return namedValue(s, "charset", false); }
 
 // A label in a page's own declaration: browsers read a declared UTF-16 as UTF-8, since a
 // page whose markup they could read this far is not UTF-16.
@@ -201,7 +197,7 @@ std::optional<Attribute> nextAttribute(std::string_view s, std::size_t& pos)
             return a;
         a.name += lowerAscii(c);
     }
-    ++pos;  // the "="
+    ++pos; // the "="
     while (pos < s.size() && isSpace(s[pos]))
         ++pos;
     if (pos >= s.size())
@@ -232,7 +228,7 @@ PageCharset metaCharset(std::string_view s, std::size_t& pos)
     std::optional<std::string_view> label;
     while (auto a = nextAttribute(s, pos)) {
         if (std::find(seen.begin(), seen.end(), a->name) != seen.end())
-            continue;  // a repeated attribute counts once, the first time
+            continue; // a repeated attribute counts once, the first time
         seen.push_back(a->name);
         if (a->name == "http-equiv") {
             gotPragma = gotPragma || lowered(trimmed(a->value)) == "content-type";
@@ -247,7 +243,7 @@ PageCharset metaCharset(std::string_view s, std::size_t& pos)
         }
     }
     if (pos < s.size())
-        ++pos;  // the ">"
+        ++pos; // the ">"
     if (!label || (*needPragma && !gotPragma))
         return PageCharset::Unknown;
     return declaredLabel(*label);
@@ -363,10 +359,7 @@ struct Sniffed {
 
 } // namespace
 
-PageCharset sniffCharset(std::string_view page)
-{
-    return Sniffed(page).charset();
-}
+PageCharset sniffCharset(std::string_view page) { return Sniffed(page).charset(); }
 
 PageCharset detectCharset(std::string_view contentType, std::string_view page)
 {

@@ -41,22 +41,53 @@ std::string describe(CURLcode code, const char* detail, bool unreadableReply)
     case CURLE_UNSUPPORTED_PROTOCOL:
         what = unreadableReply ? "invalid response" : "unsupported protocol";
         break;
-    case CURLE_URL_MALFORMAT: what = "malformed address"; break;
-    case CURLE_COULDNT_RESOLVE_PROXY: what = "proxy host not found"; break;
-    case CURLE_COULDNT_RESOLVE_HOST: what = "host not found"; break;
-    case CURLE_COULDNT_CONNECT: what = "connection failed"; break;
-    case CURLE_WEIRD_SERVER_REPLY: what = "invalid response"; break;
-    case CURLE_PARTIAL_FILE: what = "connection closed before the whole body arrived"; break;
-    case CURLE_OPERATION_TIMEDOUT: what = "connect time-out"; break;
-    case CURLE_TOO_MANY_REDIRECTS: what = "too many redirects"; break;
-    case CURLE_GOT_NOTHING: what = "empty reply"; break;
-    case CURLE_SEND_ERROR: what = "connection lost while sending"; break;
-    case CURLE_RECV_ERROR: what = "connection lost while receiving"; break;
-    case CURLE_PEER_FAILED_VERIFICATION: what = "server certificate not trusted"; break;
-    case CURLE_SSL_CONNECT_ERROR: what = "secure connection failed"; break;
-    case CURLE_SSL_CACERT_BADFILE: what = "CA certificate file unusable"; break;
-    case CURLE_BAD_CONTENT_ENCODING: what = "undecodable compressed body"; break;
-    default: break;
+    case CURLE_URL_MALFORMAT:
+        what = "malformed address";
+        break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        what = "proxy host not found";
+        break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        what = "host not found";
+        break;
+    case CURLE_COULDNT_CONNECT:
+        what = "connection failed";
+        break;
+    case CURLE_WEIRD_SERVER_REPLY:
+        what = "invalid response";
+        break;
+    case CURLE_PARTIAL_FILE:
+        what = "connection closed before the whole body arrived";
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        what = "connect time-out";
+        break;
+    case CURLE_TOO_MANY_REDIRECTS:
+        what = "too many redirects";
+        break;
+    case CURLE_GOT_NOTHING:
+        what = "empty reply";
+        break;
+    case CURLE_SEND_ERROR:
+        what = "connection lost while sending";
+        break;
+    case CURLE_RECV_ERROR:
+        what = "connection lost while receiving";
+        break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        what = "server certificate not trusted";
+        break;
+    case CURLE_SSL_CONNECT_ERROR:
+        what = "secure connection failed";
+        break;
+    case CURLE_SSL_CACERT_BADFILE:
+        what = "CA certificate file unusable";
+        break;
+    case CURLE_BAD_CONTENT_ENCODING:
+        what = "undecodable compressed body";
+        break;
+    default:
+        break;
     }
     std::string text = what ? what : curl_easy_strerror(code);
     if (detail && *detail) {
@@ -74,7 +105,7 @@ std::string describe(CURLcode code, const char* detail, bool unreadableReply)
 struct HttpClient::Impl {
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
-    std::atomic<int> wakeFd{-1};         // written by cancel() to end curl_multi_poll
+    std::atomic<int> wakeFd{-1}; // written by cancel() to end curl_multi_poll
     std::string setupError;
     std::atomic<bool> cancelled{false};
 
@@ -88,7 +119,7 @@ struct HttpClient::Impl {
     bool http10 = false;
     long connectTimeoutMs = 60000;
     long readTimeoutMs = 60000;
-    long totalTimeoutMs = -1;            // below 0: derived from the two above
+    long totalTimeoutMs = -1; // below 0: derived from the two above
     ProxySettings proxy;
     bool systemProxy = false;
     std::string user;
@@ -96,11 +127,11 @@ struct HttpClient::Impl {
     TransferObserver* observer = nullptr;
     std::size_t maxBody = kDefaultMaxBody;
     std::string caFile;
-    std::string defaultCaFile;           // libcurl's own, restored when caFile is cleared
+    std::string defaultCaFile; // libcurl's own, restored when caFile is cleared
 
     // State of the transfer in flight; touched only by the thread running it.
     std::string body;
-    std::string headerBlock;             // the head of the latest response
+    std::string headerBlock; // the head of the latest response
     bool headReported = false;
     bool rejected = false;
     bool tooLarge = false;
@@ -368,7 +399,7 @@ HttpResult HttpClient::Impl::perform()
             }
             waitMs = std::min(waitMs, readTimeoutMs - idleMs);
         }
-        curl_waitfd wake {wakeFd.load(), CURL_WAIT_POLLIN, 0};
+        curl_waitfd wake{wakeFd.load(), CURL_WAIT_POLLIN, 0};
         mc = curl_multi_poll(multi, &wake, 1, static_cast<int>(waitMs), nullptr);
         if (mc != CURLM_OK) {
             abort = Abort::Internal;
@@ -415,7 +446,7 @@ HttpResult HttpClient::Impl::perform()
         break;
     case Abort::None:
         if (code == CURLE_OK && !headReported && status > 0 && !reportHead())
-            rejected = true;   // a response without body, refused on its head
+            rejected = true; // a response without body, refused on its head
         if (rejected) {
             result.rejected = true;
             result.error = "refused after the response head";
@@ -465,7 +496,7 @@ size_t HttpClient::Impl::onBody(char* data, size_t size, size_t count, void* sel
         d->observer->bodyChunk(d->body.size(), n);
     if (n > d->maxBody - std::min(d->maxBody, d->body.size())) {
         d->tooLarge = true;
-        return 0;   // any count other than n makes libcurl abort the transfer
+        return 0; // any count other than n makes libcurl abort the transfer
     }
     if (d->body.empty()) {
         // One allocation for a page whose length the server announced, not one per doubling.
@@ -586,8 +617,7 @@ void HttpClient::setCaFile(std::string path) { d->caFile = std::move(path); }
 namespace {
 
 // The request's own header lines: the extra header, then those a request kind needs.
-curl_slist* headerList(const std::string& name, const std::string& value,
-                       const std::vector<std::string>& more)
+curl_slist* headerList(const std::string& name, const std::string& value, const std::vector<std::string>& more)
 {
     curl_slist* list = nullptr;
     auto add = [&list](const std::string& line) {
@@ -656,7 +686,7 @@ void HttpClient::disconnectSocket()
 {
     {
         std::lock_guard lock(d->socketsMutex);
-        const linger abortive {1, 0};
+        const linger abortive{1, 0};
         for (curl_socket_t fd : d->sockets)
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     }
@@ -670,7 +700,7 @@ bool HttpClient::isConnected() const
     for (curl_socket_t fd : d->sockets) {
         // A kept connection is idle: anything readable on it is the peer's close (or
         // junk that makes it unusable, as libcurl judges it too).
-        pollfd p {fd, POLLIN | POLLRDHUP, 0};
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
         if (::poll(&p, 1, 0) == 0)
             return true;
     }
@@ -686,15 +716,9 @@ void HttpClient::cancel()
     }
 }
 
-void HttpClient::resetCancel()
-{
-    d->cancelled.store(false);
-}
+void HttpClient::resetCancel() { d->cancelled.store(false); }
 
-bool HttpClient::isCancelled() const
-{
-    return d->cancelled.load();
-}
+bool HttpClient::isCancelled() const { return d->cancelled.load(); }
 
 std::string HttpClient::encodeUrl(std::string_view url)
 {

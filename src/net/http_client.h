@@ -18,33 +18,33 @@ namespace tarvimo::net {
 inline constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)";
 
 struct HttpResult {
-    bool ok = false;           // a complete response arrived (any status code)
-    long status = 0;           // HTTP status of the last response, 0 when none
-    std::string body;          // the response body (of the last response after redirects);
-                               // after a failure, whatever part of it had arrived
-    std::string effectiveUrl;  // the address finally answered, after redirects
-    std::string contentType;   // the Content-Type header, empty when none
-    std::string error;         // why it failed, empty when ok: a fixed phrase ("connection
-                               // failed", "connect time-out", "read time-out", "cancelled",
-                               // "transfer time-out", "too many redirects", "cannot set
-                               // up the HTTP client", ...) then libcurl's details
-    bool cancelled = false;    // ended by cancel()
-    bool timedOut = false;     // connect, read or overall time-out
-    bool tooLarge = false;     // the body passed the size limit
-    bool badAddress = false;   // the address itself was refused (malformed, or a scheme
-                               // other than http and https): asking again cannot help
-    bool rejected = false;     // the observer refused the body after the response's head
+    bool ok = false;          // a complete response arrived (any status code)
+    long status = 0;          // HTTP status of the last response, 0 when none
+    std::string body;         // the response body (of the last response after redirects);
+                              // after a failure, whatever part of it had arrived
+    std::string effectiveUrl; // the address finally answered, after redirects
+    std::string contentType;  // the Content-Type header, empty when none
+    std::string error;        // why it failed, empty when ok: a fixed phrase ("connection
+                              // failed", "connect time-out", "read time-out", "cancelled",
+                              // "transfer time-out", "too many redirects", "cannot set
+                              // up the HTTP client", ...) then libcurl's details
+    bool cancelled = false;   // ended by cancel()
+    bool timedOut = false;    // connect, read or overall time-out
+    bool tooLarge = false;    // the body passed the size limit
+    bool badAddress = false;  // the address itself was refused (malformed, or a scheme
+                              // other than http and https): asking again cannot help
+    bool rejected = false;    // the observer refused the body after the response's head
 
     // ok and a 2xx status.
     bool success() const { return ok && status >= 200 && status < 300; }
 };
 
 struct ProxySettings {
-    std::string host;      // empty: no proxy
+    std::string host; // empty: no proxy
     int port = 8080;
-    std::string user;      // empty: no authentication
+    std::string user; // empty: no authentication
     std::string password;
-    bool basicAuth = false;    // true: credentials sent at once; false: when the proxy asks
+    bool basicAuth = false; // true: credentials sent at once; false: when the proxy asks
 };
 
 // A streaming caller's view of a request in flight, called on the requesting thread.
@@ -78,9 +78,9 @@ public:
     // Cookies sent with every request ("a=1; b=2") beside the ones the site set; empty: none.
     // For a caller whose extra header is taken for something else.
     void setCookie(std::string cookie);
-    void setFollowRedirects(bool follow);   // default true, at most 10 hops
-    void setHttp10(bool http10);            // default false (HTTP/1.1)
-    void setConnectTimeoutMs(long ms);      // default 60000; 0: libcurl's own (300 s)
+    void setFollowRedirects(bool follow); // default true, at most 10 hops
+    void setHttp10(bool http10);          // default false (HTTP/1.1)
+    void setConnectTimeoutMs(long ms);    // default 60000; 0: libcurl's own (300 s)
     // Longest time without receiving any byte once connected; default 60000; 0: none.
     void setReadTimeoutMs(long ms);
     // Longest time one request may take in all, so a server that sends a byte now and

@@ -10,10 +10,7 @@
 
 namespace tarvimo::net {
 
-std::string TinternetControl::get(std::string_view url) const
-{
-    return fetch(url).valueOr(std::string());
-}
+std::string TinternetControl::get(std::string_view url) const { return fetch(url).valueOr(std::string()); }
 
 Expected<std::string> TinternetControl::fetch(std::string_view url) const
 {

@@ -50,7 +50,8 @@ std::string unprotect(std::string_view s)
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         int hi = 0, lo = 0;
-        if (s[i] == '%' && i + 2 < s.size() && (hi = text::hexDigitValue(s[i + 1])) >= 0 && (lo = text::hexDigitValue(s[i + 2])) >= 0) {
+        if (s[i] == '%' && i + 2 < s.size() && (hi = text::hexDigitValue(s[i + 1])) >= 0 &&
+            (lo = text::hexDigitValue(s[i + 2])) >= 0) {
             out += static_cast<char>(hi * 16 + lo);
             i += 2;
         } else {
@@ -72,10 +73,7 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
     return t;
 }();
 
-bool plainByte(char ch)
-{
-    return kPlainBytes[static_cast<unsigned char>(ch)];
-}
+bool plainByte(char ch) { return kPlainBytes[static_cast<unsigned char>(ch)]; }
 
 // Whether a path holds a "." or ".." segment, which resolution would remove.
 bool hasDotSegment(std::string_view path)
@@ -170,7 +168,8 @@ UrlResolver::UrlResolver(std::string_view base) : base_(base)
             return;
     origin_ = std::string(base.substr(0, pathAt));
     const std::size_t slash = path.rfind('/');
-    folder_ = origin_ + std::string(slash == std::string_view::npos ? std::string_view("/") : path.substr(0, slash + 1));
+    folder_ = origin_ +
+              std::string(slash == std::string_view::npos ? std::string_view("/") : path.substr(0, slash + 1));
 }
 
 std::optional<std::string> UrlResolver::resolve(std::string_view ref) const

@@ -24,8 +24,8 @@ public:
 
 private:
     std::string base_;
-    std::string origin_;  // "scheme://host[:port]" when plain paths can be joined without libcurl
-    std::string folder_;  // origin_ and the base's path up to its last "/"
+    std::string origin_; // "scheme://host[:port]" when plain paths can be joined without libcurl
+    std::string folder_; // origin_ and the base's path up to its last "/"
 };
 
 namespace detail {

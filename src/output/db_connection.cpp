@@ -45,10 +45,7 @@ std::string dataSourceFile(std::string_view connectionString)
     return file;
 }
 
-std::string accessConnectionString(std::string_view file)
-{
-    return "Data Source=" + std::string(file);
-}
+std::string accessConnectionString(std::string_view file) { return "Data Source=" + std::string(file); }
 
 QString sqlValue(std::string_view gbk)
 {
@@ -70,10 +67,7 @@ DbConnection::DbConnection()
     name_ = QStringLiteral("tarvimo-db-%1").arg(++serial);
 }
 
-DbConnection::~DbConnection()
-{
-    close();
-}
+DbConnection::~DbConnection() { close(); }
 
 void DbConnection::open(const DbTarget& target)
 {
@@ -113,7 +107,8 @@ void DbConnection::open(const DbTarget& target)
         if (!text::parseInt32(text::trim(target.mysql.port), port, false) || port <= 0 || port > 65535)
             port = kMySqlPort;
         db.setPort(port);
-        db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10;MYSQL_OPT_READ_TIMEOUT=60;MYSQL_OPT_WRITE_TIMEOUT=60"));
+        db.setConnectOptions(
+            QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10;MYSQL_OPT_READ_TIMEOUT=60;MYSQL_OPT_WRITE_TIMEOUT=60"));
         break;
     }
     default:
@@ -145,10 +140,7 @@ void DbConnection::open(const DbTarget& target)
     target_ = target;
 }
 
-bool DbConnection::isOpen() const
-{
-    return kind_ != kNotConnected && QSqlDatabase::database(name_, false).isOpen();
-}
+bool DbConnection::isOpen() const { return kind_ != kNotConnected && QSqlDatabase::database(name_, false).isOpen(); }
 
 void DbConnection::close()
 {
@@ -163,10 +155,7 @@ void DbConnection::close()
     kind_ = kNotConnected;
 }
 
-QSqlDatabase DbConnection::database() const
-{
-    return QSqlDatabase::database(name_, false);
-}
+QSqlDatabase DbConnection::database() const { return QSqlDatabase::database(name_, false); }
 
 std::vector<std::string> DbConnection::tables() const
 {

@@ -29,7 +29,7 @@ public:
 // Everything needed to connect, as section DB holds it.
 struct DbTarget {
     int kind = kSqlServer;
-    std::string connectionString;  // kinds 0 .. 2
+    std::string connectionString; // kinds 0 .. 2
     store::settings::OracleSettings oracle;
     store::settings::MySqlSettings mysql;
     // Reads section DB of the settings file with each reader's defaults.

@@ -41,7 +41,7 @@ bool TDBsetForm::test()
         }
         messages_.information("测试连接成功！");
     } catch (const DbError& e) {
-        messages_.warning("连接失败！");  // the dialog's fixed words; the log keeps the driver's
+        messages_.warning("连接失败！"); // the dialog's fixed words; the log keeps the driver's
         logLine(std::string("connection test: ") + e.what());
     }
     return false;

@@ -31,7 +31,7 @@ public:
     TDBsetForm(std::string settingsPath, UserMessages& messages, Hooks hooks);
 
     int kind = 0;
-    std::string connectionString;  // the read-only box "连接脚本 ："
+    std::string connectionString; // the read-only box "连接脚本 ："
 
     // "...": true when this dialog closes too (an Oracle or MySQL dialog saved).
     bool browse();

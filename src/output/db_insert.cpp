@@ -101,8 +101,8 @@ struct QStringHash {
 
 } // namespace
 
-void insertRowsByFields(const run::ResultGrid& grid, QSqlDatabase db, int& counter, int colTo, int colFrom,
-                        int rowTo, int rowFrom, bool /*withTitles*/, const std::vector<std::string>& tableFields,
+void insertRowsByFields(const run::ResultGrid& grid, QSqlDatabase db, int& counter, int colTo, int colFrom, int rowTo,
+                        int rowFrom, bool /*withTitles*/, const std::vector<std::string>& tableFields,
                         const std::string& table, const InsertProgress& progress)
 {
     RowSink sink(db, table, tableFields, counter);
@@ -113,8 +113,8 @@ void insertRowsByFields(const run::ResultGrid& grid, QSqlDatabase db, int& count
         for (int k = 1; k <= fieldCount; ++k) {
             const long long column = static_cast<long long>(colFrom) + k - 1;
             const bool inRange = column >= 0 && column <= colTo && column <= kMaxColumn;
-            values.push_back(sqlValue(inRange ? std::string_view(grid.cell(row, static_cast<int>(column)))
-                                              : std::string_view()));
+            values.push_back(
+                sqlValue(inRange ? std::string_view(grid.cell(row, static_cast<int>(column))) : std::string_view()));
         }
         if (!blankRow(values))
             sink.add(values);
@@ -161,7 +161,8 @@ void insertRowsByMapping(const run::ResultGrid& grid, QSqlDatabase db, int& coun
         uniques.push_back(std::move(u));
     }
 
-    RowSink sink(db, table, std::vector<std::string>(mapFields.begin(), mapFields.begin() + static_cast<std::ptrdiff_t>(count)),
+    RowSink sink(db, table,
+                 std::vector<std::string>(mapFields.begin(), mapFields.begin() + static_cast<std::ptrdiff_t>(count)),
                  counter);
     std::vector<QString> values(count);
     forEachRow(grid, rowTo, rowFrom, progress, [&](int row) {

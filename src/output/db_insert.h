@@ -21,8 +21,8 @@ using InsertProgress = std::function<void(int position, int maximum)>;
 
 // Inserts in table-field order: parameter k takes the cell of grid column colFrom + k - 1;
 // a field beyond the column range gets empty text. 'table' is the name as placed in SQL.
-void insertRowsByFields(const run::ResultGrid& grid, QSqlDatabase db, int& counter, int colTo, int colFrom,
-                        int rowTo, int rowFrom, bool withTitles, const std::vector<std::string>& tableFields,
+void insertRowsByFields(const run::ResultGrid& grid, QSqlDatabase db, int& counter, int colTo, int colFrom, int rowTo,
+                        int rowFrom, bool withTitles, const std::vector<std::string>& tableFields,
                         const std::string& table, const InsertProgress& progress = {});
 
 // Inserts through the column mapping: parameter k takes the cell of grid column

@@ -14,9 +14,9 @@ namespace tarvimo::output {
 
 // What the mapping dialog hands to the export dialog.
 struct ColumnMapping {
-    std::vector<std::string> mapColumns;    // grid column indices, decimal text
-    std::vector<std::string> mapFields;     // the table field of each, same order
-    std::vector<std::string> uniqueFields;  // fields whose values must not be imported twice
+    std::vector<std::string> mapColumns;   // grid column indices, decimal text
+    std::vector<std::string> mapFields;    // the table field of each, same order
+    std::vector<std::string> uniqueFields; // fields whose values must not be imported twice
     std::string mapTable;
     bool empty() const { return mapColumns.empty() && mapFields.empty(); }
     void clear() { *this = ColumnMapping(); }
@@ -30,8 +30,8 @@ public:
 
     // 'table' empty: the MySQL form, where the table and field names are typed. 'grid' is
     // the active task tab's grid, null when only the start page is open (no rows then).
-    TDBinterfaceForm(std::string table, std::vector<std::string> fields, ColumnMapping& target,
-                     UserMessages& messages, const run::ResultGrid* grid);
+    TDBinterfaceForm(std::string table, std::vector<std::string> fields, ColumnMapping& target, UserMessages& messages,
+                     const run::ResultGrid* grid);
 
     // Grid rows; row 0 holds the titles "采集数据列", ">>>", "数据库表列".
     std::vector<std::array<std::string, 3>> rows;

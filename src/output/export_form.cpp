@@ -36,7 +36,8 @@ std::string exportFolder(const std::string& home) { return files::joinPath(home,
 std::string exportFileName(std::string_view taskName, std::string_view extension)
 {
     const std::string name = text::trimView(taskName).empty() ? std::string("tarvimo") : std::string(taskName);
-    return name + "_" + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString() + std::string(extension);
+    return name + "_" + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString() +
+           std::string(extension);
 }
 
 bool TexportForm::namesSafe(const std::string* typedTable, const std::vector<std::string>& catalogue)
@@ -66,7 +67,7 @@ Expected<void> TexportForm::inTransaction(const std::function<void(QSqlDatabase&
     try {
         connection_.inTransaction(work);
     } catch (const DbError& e) {
-        return fail(e.what());  // nothing of a failed export is committed
+        return fail(e.what()); // nothing of a failed export is committed
     }
     return {};
 }
@@ -91,8 +92,8 @@ bool TexportForm::finishInsert(const Expected<void>& inserted, bool mysqlWords, 
     return true;
 }
 
-TexportForm::TexportForm(const run::ResultGrid& grid, int targetKind, std::string settingsPath,
-                         UserMessages& messages, engine::TaskPtr task, Hooks hooks)
+TexportForm::TexportForm(const run::ResultGrid& grid, int targetKind, std::string settingsPath, UserMessages& messages,
+                         engine::TaskPtr task, Hooks hooks)
     : grid_(grid), kind_(targetKind), settingsPath_(std::move(settingsPath)), messages_(messages),
       task_(std::move(task)), hooks_(std::move(hooks))
 {
@@ -123,8 +124,9 @@ void TexportForm::checkTable(int index)
 
 std::string TexportForm::checkedTableName() const
 {
-    return checked_ >= 0 && checked_ < static_cast<int>(tableList.size()) ? tableList[static_cast<std::size_t>(checked_)]
-                                                                             : std::string();
+    return checked_ >= 0 && checked_ < static_cast<int>(tableList.size())
+               ? tableList[static_cast<std::size_t>(checked_)]
+               : std::string();
 }
 
 void TexportForm::setBusy(bool on)
@@ -260,8 +262,8 @@ std::string TexportForm::suggestedFile(const std::string& extension) const
     if (!files::makeDirs(folder))
         folder = home;
     const std::string_view name = !documentName.empty() ? std::string_view(documentName)
-                                  : task_                ? std::string_view(task_->name)
-                                                         : std::string_view();
+                                  : task_               ? std::string_view(task_->name)
+                                                        : std::string_view();
     return files::joinPath(folder, exportFileName(name, extension));
 }
 
@@ -335,8 +337,8 @@ bool TexportForm::exportMySqlMapping(int rFrom, int rTo, int cFrom, int cTo)
     if (!namesSafe(listed ? nullptr : &mapping.mapTable, fields))
         return false;
     const Expected<void> inserted = inTransaction([&](QSqlDatabase& db) {
-        insertRowsByMapping(grid_, db, counter_, mapping.uniqueFields, mapping.mapFields, mapping.mapColumns, cTo, cFrom,
-                            rTo, rFrom, withTitles, fields, mapping.mapTable, hooks_.progress);
+        insertRowsByMapping(grid_, db, counter_, mapping.uniqueFields, mapping.mapFields, mapping.mapColumns, cTo,
+                            cFrom, rTo, rFrom, withTitles, fields, mapping.mapTable, hooks_.progress);
     });
     return finishInsert(inserted, true);
 }
@@ -375,8 +377,8 @@ bool TexportForm::exportToDatabase(int rFrom, int rTo, int cFrom, int cTo)
             insertRowsByFields(grid_, db, counter_, cTo, cFrom, rTo, rFrom, withTitles, fields, placed,
                                hooks_.progress);
         else
-            insertRowsByMapping(grid_, db, counter_, mapping.uniqueFields, mapping.mapFields, mapping.mapColumns,
-                                cTo, cFrom, rTo, rFrom, withTitles, fields, placed, hooks_.progress);
+            insertRowsByMapping(grid_, db, counter_, mapping.uniqueFields, mapping.mapFields, mapping.mapColumns, cTo,
+                                cFrom, rTo, rFrom, withTitles, fields, placed, hooks_.progress);
     });
     return finishInsert(inserted, false);
 }

@@ -32,8 +32,7 @@ public:
         // A save dialog with the filter (e.g. "文本文件(*.txt)|*.txt") starting at the
         // suggested path (exportFileName in the home's exportFolder); the chosen path, or
         // nothing when cancelled.
-        std::function<std::optional<std::string>(const std::string& filter, const std::string& suggested)>
-            saveFileName;
+        std::function<std::optional<std::string>(const std::string& filter, const std::string& suggested)> saveFileName;
         // Opens a written file with the desktop's program for it, or says why it cannot
         // (UTF-8; may be empty when the desktop gives no reason).
         std::function<Expected<void>(const std::string& path)> openFile;
@@ -60,13 +59,13 @@ public:
     int targetKind() const { return kind_; }
 
     // The controls.
-    std::string rowFrom, rowTo, colFrom, colTo;   // "行范围：" .. "到 ", "列范围：" .. "到 "
-    bool withTitles = false;                      // "输出列标题"
-    std::string separator = "\t";                 // "数据分割符："
-    std::vector<std::string> tableList;           // "现有表："
-    bool useNewTable = false;                     // "使用新表"
-    std::string newTableName;                     // "表名称："
-    bool busy() const { return busy_; }           // "正在进行，请稍候..."
+    std::string rowFrom, rowTo, colFrom, colTo; // "行范围：" .. "到 ", "列范围：" .. "到 "
+    bool withTitles = false;                    // "输出列标题"
+    std::string separator = "\t";               // "数据分割符："
+    std::vector<std::string> tableList;         // "现有表："
+    bool useNewTable = false;                   // "使用新表"
+    std::string newTableName;                   // "表名称："
+    bool busy() const { return busy_; }         // "正在进行，请稍候..."
     bool saveEnabled() const { return saveEnabled_; }
     bool refreshEnabled() const { return refreshEnabled_; }
 

@@ -17,6 +17,6 @@ OdbcSources listOdbcSources();
 
 // "DSN=name;" or "DRIVER={name};" followed by DATABASE, UID and PWD when given.
 std::string odbcConnectionString(const std::string& name, bool isDataSource, const std::string& database,
-                                  const std::string& user, const std::string& password);
+                                 const std::string& user, const std::string& password);
 
 } // namespace tarvimo::output

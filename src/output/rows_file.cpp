@@ -50,9 +50,6 @@ void loadRowsText(std::string_view bytes, run::ResultGrid& grid)
     }
 }
 
-void loadRowsFile(const std::string& path, run::ResultGrid& grid)
-{
-    loadRowsText(files::readAll(path), grid);
-}
+void loadRowsFile(const std::string& path, run::ResultGrid& grid) { loadRowsText(files::readAll(path), grid); }
 
 } // namespace tarvimo::output

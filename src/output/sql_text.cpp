@@ -80,10 +80,7 @@ std::string columnTypeText(const SqlDialect& dialect, const std::string* entry, 
     return " varchar(" + std::to_string(s) + "), ";
 }
 
-std::string createdColumnName(int index)
-{
-    return (index <= 9 ? "col0" : "col") + std::to_string(index);
-}
+std::string createdColumnName(int index) { return (index <= 9 ? "col0" : "col") + std::to_string(index); }
 
 std::vector<int> createdColumns(int lastCandidate, int colFrom, int colTo)
 {
@@ -139,7 +136,8 @@ Expected<void> checkSafeName(std::string_view name)
     for (std::size_t i = 0; i < name.size(); i += text::charLen(name, i)) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
         if (c < 0x20 || c == 0x7F || c == '\'' || c == '"' || c == '[' || c == ']' || c == ';' || c == '`')
-            return fail("名称 \"" + text::gbkToUtf8(name) + "\" 含有引号、方括号、分号、反引号或控制字符，不能用于数据库");
+            return fail("名称 \"" + text::gbkToUtf8(name) +
+                        "\" 含有引号、方括号、分号、反引号或控制字符，不能用于数据库");
     }
     return {};
 }
@@ -170,7 +168,8 @@ Expected<void> checkIdentifier(std::string_view name, int dbKind)
     }
     if (ok)
         return {};
-    return fail("名称 \"" + text::gbkToUtf8(name) + "\" 不能用于数据库: 只能含字母、数字、下划线和汉字, 且不以数字开头");
+    return fail("名称 \"" + text::gbkToUtf8(name) +
+                "\" 不能用于数据库: 只能含字母、数字、下划线和汉字, 且不以数字开头");
 }
 
 } // namespace tarvimo::output

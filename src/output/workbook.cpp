@@ -67,7 +67,8 @@ void writeWorkbook(const run::ResultGrid& grid, const GridRange& range, const st
                 if (value.empty())
                     continue;
                 const lxw_error e = worksheet_write_string(sheet, static_cast<lxw_row_t>(sheetRow),
-                                                           static_cast<lxw_col_t>(c), cellText(value, cut).c_str(), nullptr);
+                                                           static_cast<lxw_col_t>(c), cellText(value, cut).c_str(),
+                                                           nullptr);
                 if (e != LXW_NO_ERROR)
                     throw files::FileError(workbookError(e, 0));
             }

@@ -169,8 +169,8 @@ bool TFrameTaskData::startRun(const std::string& taskFile, bool createOthers, co
     loadError_ = load.error;
     engine::TaskPtr task = std::move(load.task);
     const int taktype = task ? task->config.taktype : 0;
-    const std::vector<std::string> additional =
-        task ? store::splitDelimited(task->additionalTasks, ',') : std::vector<std::string>{};
+    const std::vector<std::string> additional = task ? store::splitDelimited(task->additionalTasks, ',')
+                                                     : std::vector<std::string>{};
     finished_ = false;
     stopped_ = false;
     endAnnounced_ = false;
@@ -228,9 +228,14 @@ void TFrameTaskData::setHeader(int taktype)
     }
     // The columns' pixel widths are the view's (run/ui/grid_view_state.h).
     if (taktype == 0 && text::trimView(grid_.title(0)).empty())
-        grid_.setTitles({text::utf8ToGbk("序号"), text::utf8ToGbk("公司名称"), text::utf8ToGbk("联系人"), text::utf8ToGbk("手机号"), text::utf8ToGbk("地址"), text::utf8ToGbk("邮箱"), text::utf8ToGbk("采集时间")}, 7);
+        grid_.setTitles({text::utf8ToGbk("序号"), text::utf8ToGbk("公司名称"), text::utf8ToGbk("联系人"),
+                         text::utf8ToGbk("手机号"), text::utf8ToGbk("地址"), text::utf8ToGbk("邮箱"),
+                         text::utf8ToGbk("采集时间")},
+                        7);
     else if (taktype == 1)
-        grid_.setTitles({text::utf8ToGbk("序号"), text::utf8ToGbk("标题"), text::utf8ToGbk("手机号"), text::utf8ToGbk("邮件"), text::utf8ToGbk("采集时间")}, 6);
+        grid_.setTitles({text::utf8ToGbk("序号"), text::utf8ToGbk("标题"), text::utf8ToGbk("手机号"),
+                         text::utf8ToGbk("邮件"), text::utf8ToGbk("采集时间")},
+                        6);
 }
 
 void TFrameTaskData::createMasters(int taktype, const std::string& path, const std::vector<std::string>& additional)
@@ -304,8 +309,8 @@ void TFrameTaskData::enterMaster(const std::string& name, const std::string& tas
     if (!masters_.empty())
         owner = std::make_unique<CompanionOwner>(*this, siteOf(taskFile, task));
     engine::MasterOwner* ownerOfMaster = owner ? static_cast<engine::MasterOwner*>(owner.get()) : this;
-    auto master =
-        std::make_unique<engine::TtaskMaster>(taskFile, std::move(task), env_, ownerOfMaster, std::move(scanner));
+    auto master = std::make_unique<engine::TtaskMaster>(taskFile, std::move(task), env_, ownerOfMaster,
+                                                        std::move(scanner));
     master->setFinishDelayMs(masterFinishDelayMs_);
     owners_.push_back(std::move(owner));
     masters_.emplace_back(name, std::move(master));
@@ -380,7 +385,7 @@ void TFrameTaskData::controlRun(engine::RunCommand command)
 void TFrameTaskData::mastersReport()
 {
     if (starting_) {
-        reportWaiting_ = true;  // answered once every master of the run exists
+        reportWaiting_ = true; // answered once every master of the run exists
         return;
     }
     bool any = false;
@@ -530,10 +535,7 @@ void TFrameTaskData::setContactTask(bool on)
     grid_.setMarkMobiles(on);
 }
 
-void TFrameTaskData::setProgressEstimate(int percent)
-{
-    progressEstimate_ = std::clamp(percent, 0, 65535);
-}
+void TFrameTaskData::setProgressEstimate(int percent) { progressEstimate_ = std::clamp(percent, 0, 65535); }
 
 engine::TaskPtr TFrameTaskData::task() const
 {
@@ -590,7 +592,8 @@ bool TFrameTaskData::waitForThreads(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (auto& [name, m] : masters_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         if (!m->waitForThreads(static_cast<int>(std::max<long long>(left.count(), 0))))
             return false;
     }

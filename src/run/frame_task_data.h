@@ -203,8 +203,8 @@ private:
     bool finished_ = false;
     bool stopped_ = false;
     bool active_ = false;
-    bool starting_ = false;       // masters are being made: their reports wait
-    bool creating_ = false;       // the task creator has not ended yet
+    bool starting_ = false; // masters are being made: their reports wait
+    bool creating_ = false; // the task creator has not ended yet
     bool reportWaiting_ = false;
     bool endAnnounced_ = false;
     int elapsedSeconds_ = 0;

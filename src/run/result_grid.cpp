@@ -107,10 +107,7 @@ int ResultGrid::lastSerialNumber() const
     return 0;
 }
 
-int ResultGrid::dataRowCount() const
-{
-    return gridRowCount() - 2 + (isEmptyAppendRow(gridRowCount() - 1) ? 0 : 1);
-}
+int ResultGrid::dataRowCount() const { return gridRowCount() - 2 + (isEmptyAppendRow(gridRowCount() - 1) ? 0 : 1); }
 
 bool ResultGrid::columnHolds(int column, const std::string& value) const
 {
@@ -140,7 +137,8 @@ std::vector<std::string> ResultGrid::lengthRecord() const
     if (!anyAppended_)
         return record;
     for (int c = 0; c < columns_; ++c) {
-        const Longest l = static_cast<std::size_t>(c) < longest_.size() ? longest_[static_cast<std::size_t>(c)] : Longest{};
+        const Longest l = static_cast<std::size_t>(c) < longest_.size() ? longest_[static_cast<std::size_t>(c)]
+                                                                        : Longest{};
         record.push_back(std::to_string(l.length) + "(" + std::to_string(l.row) + ")");
     }
     return record;
@@ -181,7 +179,7 @@ bool ResultGrid::invalidMobile(int row, int column) const
         return false;
     const std::string& value = cell(row, mobileColumn);
     if (text::trimView(value).empty() || value.find('*') != std::string::npos)
-        return false;  // blank or a masked number
+        return false; // blank or a masked number
     return patterns_.mobiles(value).empty();
 }
 
@@ -197,15 +195,9 @@ std::string ResultGrid::linkAt(int row, int column) const
 
 // ---- Item model ---------------------------------------------------------------------------
 
-int ResultGrid::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : gridRowCount() - 1;
-}
+int ResultGrid::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : gridRowCount() - 1; }
 
-int ResultGrid::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : columns_;
-}
+int ResultGrid::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
 
 QVariant ResultGrid::data(const QModelIndex& index, int role) const
 {

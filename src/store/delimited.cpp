@@ -32,7 +32,7 @@ std::vector<std::string> splitDelimited(std::string_view value, char d)
                         p += 2;
                         continue;
                     }
-                    ++p;  // closing quote
+                    ++p; // closing quote
                     break;
                 }
                 std::size_t len = text::charLen(value, p);
@@ -41,7 +41,7 @@ std::vector<std::string> splitDelimited(std::string_view value, char d)
             }
         } else {
             std::size_t b = p;
-            while (p < n && static_cast<unsigned char>(value[p]) > 0x20 && value[p] != d)
+            while (p<n&& static_cast<unsigned char>(value[p])> 0x20 && value[p] != d)
                 p += text::charLen(value, p);
             item.assign(value.substr(b, p - b));
         }

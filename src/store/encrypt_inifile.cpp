@@ -50,8 +50,8 @@ const std::string& storeKey()
 std::string EncryptLine(std::string_view plain, std::string_view key)
 {
     key = effectiveKey(key);
-    static thread_local std::mt19937 rng(static_cast<unsigned>(
-        std::chrono::steady_clock::now().time_since_epoch().count() ^ std::random_device{}()));
+    static thread_local std::mt19937 rng(
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() ^ std::random_device{}()));
     unsigned v = std::uniform_int_distribution<unsigned>(0, 255)(rng);
     std::string out;
     out.reserve(2 + 2 * plain.size());
@@ -83,7 +83,7 @@ std::string DecryptLine(std::string_view cipher, std::string_view key)
         out += static_cast<char>(b);
         p = c;
         i += 2;
-    } while (i + 1 < cipher.size());  // a trailing single character is ignored
+    } while (i + 1 < cipher.size()); // a trailing single character is ignored
     return out;
 }
 
@@ -96,8 +96,8 @@ std::string CompressLines(const std::vector<std::string>& lines)
     }
     uLongf size = compressBound(static_cast<uLong>(plain.size()));
     std::string packed(size, '\0');
-    int rc = compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-                       reinterpret_cast<const Bytef*>(plain.data()), static_cast<uLong>(plain.size()), 9);
+    int rc = compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(plain.data()),
+                       static_cast<uLong>(plain.size()), 9);
     if (rc != Z_OK)
         throw files::FileError("compression failed");
     packed.resize(size);
@@ -154,7 +154,7 @@ public:
             }
             const bool inputUsed = zs_.avail_in == 0 && inLeft == 0;
             if (rc == Z_BUF_ERROR && inputUsed)
-                return false;  // no progress without more input
+                return false; // no progress without more input
             if (rc != Z_OK)
                 throw ContainerError("damaged task container (the compressed data is corrupt" +
                                      std::string(zs_.msg ? std::string(": ") + zs_.msg : "") + ")");
@@ -283,7 +283,7 @@ bool startsAsZlibStream(std::string_view bytes)
         return false;
     const unsigned cmf = static_cast<unsigned char>(bytes[0]), flg = static_cast<unsigned char>(bytes[1]);
     const bool deflate = (cmf & 0x0F) == 8 && (cmf >> 4) <= 7;
-    const bool presetDictionary = (flg & 0x20) != 0;  // never written by the store
+    const bool presetDictionary = (flg & 0x20) != 0; // never written by the store
     return deflate && !presetDictionary && (cmf * 256 + flg) % 31 == 0;
 }
 

@@ -95,7 +95,7 @@ private:
     std::unique_ptr<TIniFile> plain_;
     bool dirty_ = false;
     bool inMemory_ = false;
-    bool saveFailed_ = false;  // the last UpdateFile threw its failure to the caller
+    bool saveFailed_ = false; // the last UpdateFile threw its failure to the caller
 };
 
 } // namespace tarvimo::store

@@ -12,13 +12,13 @@
 namespace tarvimo::store {
 
 enum class ValueType {
-    String,     // text as stored
-    Trimmed,    // text, trimmed when read
-    Integer,    // decimal integer
-    Boolean,    // 1/0 (any non-zero number is true)
-    CommaList,  // comma-delimited list
-    RuleList,   // list delimited by the task's rule delimiter
-    Marker,     // marker text ("[#13+#10]" for a line break)
+    String,    // text as stored
+    Trimmed,   // text, trimmed when read
+    Integer,   // decimal integer
+    Boolean,   // 1/0 (any non-zero number is true)
+    CommaList, // comma-delimited list
+    RuleList,  // list delimited by the task's rule delimiter
+    Marker,    // marker text ("[#13+#10]" for a line break)
 };
 
 struct KeyDef {
@@ -37,7 +37,7 @@ struct KeyDef {
 
     int defInt() const;
     bool defBool() const { return defInt() != 0; }
-    std::string defText() const;  // the default as GBK
+    std::string defText() const; // the default as GBK
 };
 
 // Typed reads and writes through an entry.

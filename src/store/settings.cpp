@@ -77,9 +77,8 @@ OracleSettings readOracleSettings(const std::string& path)
 MySqlSettings readMySqlSettings(const std::string& path)
 {
     TIniFile ini = open(path);
-    return {readString(ini, keys::mysqlServer), readString(ini, keys::mysqlUser),
-            readString(ini, keys::mysqlPassword), readString(ini, keys::mysqlDatabase),
-            readString(ini, keys::mysqlPort)};
+    return {readString(ini, keys::mysqlServer), readString(ini, keys::mysqlUser), readString(ini, keys::mysqlPassword),
+            readString(ini, keys::mysqlDatabase), readString(ini, keys::mysqlPort)};
 }
 
 void writeDbKind(const std::string& path, const DbKindSettings& s)

@@ -115,20 +115,20 @@ std::string defaultLogFile(const std::string& settingsPath);
 // ---- Readers ------------------------------------------------------------------------
 
 struct ProxyConfig {
-    bool use = false;          // UseProxy
-    std::string host;          // GBK
+    bool use = false; // UseProxy
+    std::string host; // GBK
     int port = 8080;
-    std::string user;          // as stored; set only when it is not blank
-    std::string password;      // set with user
-    bool basicAuth = false;    // true when the trimmed user name is not empty
+    std::string user;       // as stored; set only when it is not blank
+    std::string password;   // set with user
+    bool basicAuth = false; // true when the trimmed user name is not empty
 };
 
 // What a page fetcher reads each time it builds an HTTP connection.
 struct FetcherSettings {
-    long timeoutMs = 60000;    // connect and read time-out: urltype/timeout × 1000
-    int tryCount = 3;          // attempts per page (read as text; not a number -> 3)
-    bool http10 = false;       // proxy/type > 0
-    std::size_t maxBodyBytes = 32u << 20;  // urltype/maxPageMB (below 1: the default)
+    long timeoutMs = 60000;               // connect and read time-out: urltype/timeout × 1000
+    int tryCount = 3;                     // attempts per page (read as text; not a number -> 3)
+    bool http10 = false;                  // proxy/type > 0
+    std::size_t maxBodyBytes = 32u << 20; // urltype/maxPageMB (below 1: the default)
     ProxyConfig proxy;
 };
 FetcherSettings readFetcherSettings(const std::string& path);
@@ -146,15 +146,15 @@ int readTaskMasterThreadCount(const std::string& path);
 // Section "DB". Texts are GBK.
 struct DbKindSettings {
     int dbType = 0;
-    std::string connectStr;    // connection string of kinds 0..2
+    std::string connectStr; // connection string of kinds 0..2
 };
 struct OracleSettings {
-    std::string serverName;    // database (service) name
+    std::string serverName; // database (service) name
     std::string userName;
     std::string password;
 };
 struct MySqlSettings {
-    std::string serverName;    // host name
+    std::string serverName; // host name
     std::string userName;
     std::string password;
     std::string database;
@@ -179,7 +179,6 @@ void writeFormStyle(const std::string& path, int style, std::string_view skinFil
 
 // The start-up copy of the system proxy: UseProxy, and when enabled servername and port
 // as given (GBK text).
-void writeSystemProxy(const std::string& path, bool enabled, std::string_view host = {},
-                      std::string_view port = {});
+void writeSystemProxy(const std::string& path, bool enabled, std::string_view host = {}, std::string_view port = {});
 
 } // namespace tarvimo::store::settings

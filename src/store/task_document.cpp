@@ -99,8 +99,7 @@ std::size_t sectionIn(const std::vector<std::string>& lines, std::string_view se
 // container's reader takes a line that starts with "key=" anywhere after the header (past
 // later headers too); the plain reader a "key = value" line within the section, comments
 // skipped.
-std::size_t keyIn(const std::vector<std::string>& lines, std::string_view section, std::string_view key,
-                  bool container)
+std::size_t keyIn(const std::vector<std::string>& lines, std::string_view section, std::string_view key, bool container)
 {
     const std::size_t header = sectionIn(lines, section, container);
     if (header == npos)

@@ -10,7 +10,10 @@ namespace {
 
 constexpr std::size_t npos = std::string::npos;
 
-bool isHeader(std::string_view trimmed) { return trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.find(']') != npos; }
+bool isHeader(std::string_view trimmed)
+{
+    return trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.find(']') != npos;
+}
 
 std::string_view headerName(std::string_view trimmed)
 {
@@ -32,8 +35,7 @@ bool splitKeyLine(std::string_view trimmed, std::string_view& key, std::string_v
 
 } // namespace
 
-TIniFile::TIniFile(std::string fileName, mode_t newFileMode)
-    : fileName_(std::move(fileName)), newFileMode_(newFileMode)
+TIniFile::TIniFile(std::string fileName, mode_t newFileMode) : fileName_(std::move(fileName)), newFileMode_(newFileMode)
 {
 }
 
@@ -75,9 +77,9 @@ Expected<void> TIniFile::load()
         return refuse(tooLarge);
     std::string bytes;
     if (!files::tryReadAll(fileName_, bytes))
-        bytes.clear();  // an unreadable file reads as an empty one
+        bytes.clear(); // an unreadable file reads as an empty one
     text_ = std::move(bytes);
-    if (text_.size() > kMaxTaskFileBytes)  // it grew since it was looked at
+    if (text_.size() > kMaxTaskFileBytes) // it grew since it was looked at
         return refuse(tooLarge);
     const std::string tooLong = "the file holds more than " + std::to_string(kMaxTaskFileLines) + " lines";
     std::size_t b = 0;
@@ -179,7 +181,7 @@ void TIniFile::store(std::string newText)
     } catch (const files::FileError&) {
         throw files::FileError("Unable to write to " + fileName_);
     }
-    size_ = -1;  // re-read (and re-stat) on the next access
+    size_ = -1; // re-read (and re-stat) on the next access
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)

@@ -62,13 +62,16 @@ public:
 
 private:
     struct Line {
-        std::size_t begin, end;  // byte range in text_, line end excluded
+        std::size_t begin, end; // byte range in text_, line end excluded
     };
     // Indexes the file as it is on disk, unless it is the file indexed last; a refused file
     // fails with the reason, naming the file and the bound.
     Expected<void> load();
     bool readable();
-    std::string_view line(std::size_t i) const { return std::string_view(text_).substr(lines_[i].begin, lines_[i].end - lines_[i].begin); }
+    std::string_view line(std::size_t i) const
+    {
+        return std::string_view(text_).substr(lines_[i].begin, lines_[i].end - lines_[i].begin);
+    }
     // Index of the header line of the first matching section, or npos.
     std::size_t findSection(std::string_view section) const;
     // Index of the key line within the section starting after 'header', or npos.
@@ -82,7 +85,7 @@ private:
     std::vector<Line> lines_;
     // Identity of the file the parsed text came from; re-read when it changes.
     std::int64_t size_ = -1, mtimeNs_ = -1;
-    std::string refused_;  // why the file as it was last looked at was refused
+    std::string refused_; // why the file as it was last looked at was refused
     ino_t inode_ = 0;
 };
 

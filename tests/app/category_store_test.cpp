@@ -89,9 +89,9 @@ TEST_F(CategoryStoreTest, DamagedLinesAreLeftOutAndTheRestServes)
                     line("0002", "0001", " 所有任务 "), "0006AllReadyDeleted", line("0005", "0002", "机械")});
     store.save();
     ASSERT_TRUE(store.load());
-    EXPECT_EQ(store.lines(), (std::vector<std::string>{line("0001", "0000", "tarvimo", "Tarvimo"),
-                                                       line("0002", "0001", " 所有任务 "), line("0005", "0002", "机械"),
-                                                       "0006AllReadyDeleted"}));
+    EXPECT_EQ(store.lines(),
+              (std::vector<std::string>{line("0001", "0000", "tarvimo", "Tarvimo"), line("0002", "0001", " 所有任务 "),
+                                        line("0005", "0002", "机械"), "0006AllReadyDeleted"}));
     EXPECT_EQ(store.children("0002").size(), 1u);
     EXPECT_EQ(store.create("0005", "x", "").id, "0007") << "after the deleted line's ID";
     // A file holding no category at all is as good as missing.

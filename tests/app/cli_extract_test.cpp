@@ -16,8 +16,14 @@ class CliExtract : public ::testing::Test {
 protected:
     void SetUp() override { test::writeFile(dir.file("DefaultSet.ini"), "[default]\r\ngetEmail=0\r\n"); }
 
-    test::CliResult run(std::vector<std::string> args) { return test::runCommandLine(dir.path(), "extract", std::move(args)); }
-    std::string task(const std::string& name, const std::string& utf8Ini) { return test::writeTask(dir, name, utf8Ini); }
+    test::CliResult run(std::vector<std::string> args)
+    {
+        return test::runCommandLine(dir.path(), "extract", std::move(args));
+    }
+    std::string task(const std::string& name, const std::string& utf8Ini)
+    {
+        return test::writeTask(dir, name, utf8Ini);
+    }
     std::string page(const std::string& name, const std::string& bytes)
     {
         test::writeFile(dir.file(name), bytes);
@@ -28,10 +34,11 @@ protected:
 };
 
 // The smallest task the engine runs: one rule cutting the page title.
-const char* kMinimalTask = "[master]\r\ntaskname=min\r\ntasktypes=0\r\n[url]\r\nurlbegin=http://127.0.0.1/\r\n"
-                           "[rule]\r\nruleSplit=^\r\nrowcount=2\r\nruledata0=中文名称^标题^\r\nruledata1=英文名称^Col^\r\n"
-                           "ruledata2=前标识符^<title>^\r\nruledata3=后标识符^</title>^\r\nruledata4=信息类型^^\r\n"
-                           "ruledata5=保留Html代码^^\r\nrulesaveurl=1\r\nruleAutoMid=1\r\n";
+const char* kMinimalTask =
+    "[master]\r\ntaskname=min\r\ntasktypes=0\r\n[url]\r\nurlbegin=http://127.0.0.1/\r\n"
+    "[rule]\r\nruleSplit=^\r\nrowcount=2\r\nruledata0=中文名称^标题^\r\nruledata1=英文名称^Col^\r\n"
+    "ruledata2=前标识符^<title>^\r\nruledata3=后标识符^</title>^\r\nruledata4=信息类型^^\r\n"
+    "ruledata5=保留Html代码^^\r\nrulesaveurl=1\r\nruleAutoMid=1\r\n";
 
 } // namespace
 
@@ -85,7 +92,7 @@ TEST_F(CliExtract, PagesAreConvertedAsFetchedPagesAreAndRunNumbersApply)
     const std::string t = task("u.tak", "[master]\r\ntaktype=2\r\n[rule]\r\nruledata0=h^名称^次数^\r\n"
                                         "ruledata2=h^<b>^5^\r\nruledata3=h^</b>^^\r\nruledata4=h^^运行次数^\r\n"
                                         "[SuperSet]\r\nautogettime=0\r\ncharType=1\r\n");
-    const std::string p = page("utf8.html", "<b>\xE4\xB8\xAD\xE6\x96\x87</b>");  // UTF-8 "中文"
+    const std::string p = page("utf8.html", "<b>\xE4\xB8\xAD\xE6\x96\x87</b>"); // UTF-8 "中文"
     EXPECT_EQ(run({t, p}).out, "中文^5\n");
     EXPECT_EQ(run({t, p, "--run", "12"}).out, "中文^12\n") << "a restarted run numbers with the given run";
 }
@@ -110,7 +117,7 @@ TEST_F(CliExtract, ErrorsAndUsage)
     const std::string t = task("min.tak", kMinimalTask);
     EXPECT_EQ(run({t, dir.file("missing.html")}).status, 1);
     EXPECT_EQ(run({dir.file("missing.tak"), page("p", "x")}).status, 1);
-    test::writeFile(dir.file("plain.tak"), "garbage");  // no container: plain INI, every key its default
+    test::writeFile(dir.file("plain.tak"), "garbage"); // no container: plain INI, every key its default
     EXPECT_EQ(run({dir.file("plain.tak"), page("p", "x")}).status, 0);
     // A zlib header followed by garbage is a damaged container, not an empty plain task.
     test::writeFile(dir.file("bad.tak"), std::string("\x78\xDA", 2) + "garbage");

@@ -37,12 +37,17 @@ protected:
         for (const auto& p : paths)
             list += server.url(p) + "\r\n";
         test::writeFile(dir.file(name + ".txt"), list);
-        std::vector<test::Key> keys{{"master", "tasktypes", "2"}, {"master", "taktype", "2"},
-                                    {"list", "listfile", dir.file(name + ".txt")}, {"master", "taskAutoSave", "0"}};
+        std::vector<test::Key> keys{{"master", "tasktypes", "2"},
+                                    {"master", "taktype", "2"},
+                                    {"list", "listfile", dir.file(name + ".txt")},
+                                    {"master", "taskAutoSave", "0"}};
         keys.insert(keys.end(), extra.begin(), extra.end());
         return test::TaskFile(dir, {{"公司", "<h1>", "</h1>", ""}}, keys, name).path();
     }
-    void settings(const std::string& urltype) { test::writeFile(dir.file("DefaultSet.ini"), "[urltype]\r\n" + urltype); }
+    void settings(const std::string& urltype)
+    {
+        test::writeFile(dir.file("DefaultSet.ini"), "[urltype]\r\n" + urltype);
+    }
     std::size_t requestsFor(const std::string& prefix) const
     {
         std::size_t n = 0;
@@ -104,21 +109,24 @@ TEST_F(CliHostile, ADrippingServerCannotHoldARunForEver)
     // A byte every 100 ms: no silence reaches the 1 s read time-out; the page's overall
     // deadline (five times the time-out) ends it.
     settings("timeout=1\r\ntryCount=1\r\n");
-    const auto r = runCommandLine(dir.path(), "run", {task({"/c/1", "/drip?interval_ms=100", "/c/2"}), "--threads", "1",
-                                                      "--time", "T", "--out", dir.file("rows.txt")});
+    const auto r = runCommandLine(dir.path(), "run",
+                                  {task({"/c/1", "/drip?interval_ms=100", "/c/2"}), "--threads", "1", "--time", "T",
+                                   "--out", dir.file("rows.txt")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("页面失败 " + server.url("/drip?interval_ms=100") +
                          " (transfer time-out: the request took longer than 5000 ms)"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(test::readFile(dir.file("rows.txt")), "\t" + g("序号\t公司\t采集时间") + "\r\n\t1\t1\tT\r\n\t2\t2\tT\r\n");
+    EXPECT_EQ(test::readFile(dir.file("rows.txt")),
+              "\t" + g("序号\t公司\t采集时间") + "\r\n\t1\t1\tT\r\n\t2\t2\tT\r\n");
 }
 
 TEST_F(CliHostile, ARunWhosePagesAllFailSaysSoAndWritesTheTitles)
 {
     settings("tryCount=2\r\n");
-    const auto r = runCommandLine(dir.path(), "run", {task({"/status/403", "/status/500"}), "--threads", "1", "--time",
-                                                      "T", "--out", dir.file("rows.txt")});
+    const auto r = runCommandLine(dir.path(), "run",
+                                  {task({"/status/403", "/status/500"}), "--threads", "1", "--time", "T", "--out",
+                                   dir.file("rows.txt")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::readFile(dir.file("rows.txt")), "\t" + g("序号\t公司\t采集时间") + "\r\n")
         << "no row, but the columns are named";
@@ -153,7 +161,8 @@ TEST_F(CliHostile, RowsSurviveAnOutputFolderThatVanishesDuringTheRun)
         res.set_content("<h1>swapped</h1>", "text/html");
     });
     const auto r = runCommandLine(dir.path(), "run",
-                                  {task({"/c/1", "/swap"}), "--threads", "1", "--time", "T", "--out", dir.file("out/rows.txt")});
+                                  {task({"/c/1", "/swap"}), "--threads", "1", "--time", "T", "--out",
+                                   dir.file("out/rows.txt")});
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string kept = dir.file("AutoSaveData/hostile.txt");
     EXPECT_NE(r.err.find("the 2 rows are kept in " + kept), std::string::npos) << r.err;

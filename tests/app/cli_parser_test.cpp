@@ -31,20 +31,26 @@ TEST(CliParser, EveryCommandsHelpNamesItsOptions)
     struct Case {
         std::string command;
         std::string usage;                // the help's first line
-        std::vector<std::string> entries;  // rows of its lists of commands, arguments and options
+        std::vector<std::string> entries; // rows of its lists of commands, arguments and options
     };
     const Case cases[] = {
-        {"", "[--home DIR] COMMAND ...", {"--home DIR", "task decrypt FILE [--raw]", "task show FILE", "urls TASK [--gather] [--raw]"}},
-        {"task", "task COMMAND ...", {"task encrypt IN OUT", "task get FILE SECTION KEY [--raw]", "task set FILE SECTION KEY VALUE"}},
+        {"",
+         "[--home DIR] COMMAND ...",
+         {"--home DIR", "task decrypt FILE [--raw]", "task show FILE", "urls TASK [--gather] [--raw]"}},
+        {"task",
+         "task COMMAND ...",
+         {"task encrypt IN OUT", "task get FILE SECTION KEY [--raw]", "task set FILE SECTION KEY VALUE"}},
         {"task decrypt", "task decrypt FILE [--raw]", {"FILE", "--raw"}},
         {"task encrypt", "task encrypt IN OUT", {"IN", "OUT"}},
         {"task get", "task get FILE SECTION KEY [--raw]", {"FILE", "SECTION", "KEY", "--raw"}},
         {"task set", "task set FILE SECTION KEY VALUE", {"FILE", "SECTION", "KEY", "VALUE"}},
         {"task show", "task show FILE", {"FILE"}},
-        {"extract", "extract TASK PAGE [--url URL] [--time TEXT] [--run N] [--cut] [--raw]",
+        {"extract",
+         "extract TASK PAGE [--url URL] [--time TEXT] [--run N] [--cut] [--raw]",
          {"TASK", "PAGE", "--url URL", "--time TEXT", "--run N", "--raw"}},
         {"urls", "urls TASK [--gather] [--raw]", {"TASK", "--gather", "--raw"}},
-        {"run", "run TASK [--out FILE] [--threads N] [--utf8] [--time TEXT]",
+        {"run",
+         "run TASK [--out FILE] [--threads N] [--utf8] [--time TEXT]",
          {"TASK", "--out FILE", "--threads N", "--utf8", "--time TEXT"}},
     };
     for (const auto& c : cases) {
@@ -55,7 +61,8 @@ TEST(CliParser, EveryCommandsHelpNamesItsOptions)
         EXPECT_EQ(help.err, "") << c.command;
         EXPECT_EQ(firstLine(help.out), "usage: tarvimo-cli " + c.usage);
         for (const auto& e : c.entries)
-            EXPECT_NE(help.out.find("\n  " + e + "  "), std::string::npos) << c.command << " lacks " << e << ":\n" << help.out;
+            EXPECT_NE(help.out.find("\n  " + e + "  "), std::string::npos) << c.command << " lacks " << e << ":\n"
+                                                                           << help.out;
         EXPECT_NE(help.out.find("\n  -h, --help  "), std::string::npos) << help.out;
         args.back() = "-h";
         EXPECT_EQ(runCli(args).out, help.out) << c.command;
@@ -68,11 +75,12 @@ TEST(CliParser, UsageErrorsSayWhatIsWrongThenShowTheUsage)
     struct Case {
         std::vector<std::string> args;
         std::string message;
-        std::string usage;  // the first line of the usage that follows
+        std::string usage; // the first line of the usage that follows
     };
     const std::string program = "usage: tarvimo-cli [--home DIR] COMMAND ...";
     const std::string run = "usage: tarvimo-cli run TASK [--out FILE] [--threads N] [--utf8] [--time TEXT]";
-    const std::string extract = "usage: tarvimo-cli extract TASK PAGE [--url URL] [--time TEXT] [--run N] [--cut] [--raw]";
+    const std::string extract =
+        "usage: tarvimo-cli extract TASK PAGE [--url URL] [--time TEXT] [--run N] [--cut] [--raw]";
     const Case cases[] = {
         // Unknown options, as typed.
         {{"run", "t", "--bogus"}, "unknown option --bogus", run},

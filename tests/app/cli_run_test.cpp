@@ -32,8 +32,8 @@ protected:
     {
         server.on("GET", "/c/([0-9]+)", [](const httplib::Request& req, httplib::Response& res) {
             const std::string n = req.path.substr(3);
-            res.set_content("<h1>" + text::utf8ToGbk("公司") + n + "</h1><li>" + text::utf8ToGbk("手机：") + "1391234567" + n +
-                                "</li>",
+            res.set_content("<h1>" + text::utf8ToGbk("公司") + n + "</h1><li>" + text::utf8ToGbk("手机：") +
+                                "1391234567" + n + "</li>",
                             "text/html");
         });
     }
@@ -43,9 +43,9 @@ protected:
         std::vector<std::string> urls;
         for (const auto& p : paths)
             urls.push_back(server.url(p));
-        return test::listTask(dir, urls,
-                              {{"master", "taktype", "2"}, {"rule", "rulesaveurl", "1"}, {"master", "taskAutoSave", "0"}},
-                              name);
+        return test::listTask(
+            dir, urls, {{"master", "taktype", "2"}, {"rule", "rulesaveurl", "1"}, {"master", "taskAutoSave", "0"}},
+            name);
     }
 
     test::TempDir dir;
@@ -61,16 +61,20 @@ TEST_F(CliRun, WritesTheCollectedRowsByteForByte)
         list += server.url(p) + "\r\n";
     test::writeFile(dir.file("companies.txt"), list);
     test::TaskFile rules(dir, {{"公司", "<h1>", "</h1>", ""}, {"手机", "手机：", "</li>", ""}},
-                         {{"master", "tasktypes", "2"}, {"master", "taktype", "2"}, {"list", "listfile", dir.file("companies.txt")},
-                          {"rule", "rulesaveurl", "1"}, {"master", "taskAutoSave", "0"}},
+                         {{"master", "tasktypes", "2"},
+                          {"master", "taktype", "2"},
+                          {"list", "listfile", dir.file("companies.txt")},
+                          {"rule", "rulesaveurl", "1"},
+                          {"master", "taskAutoSave", "0"}},
                          "companies.tak");
     const auto r = runCommandLine(dir.path(), "run",
-                                  {rules.path(), "--out", dir.file("rows.txt"), "--threads", "1", "--time", "2026-12-09 08:00:00"});
+                                  {rules.path(), "--out", dir.file("rows.txt"), "--threads", "1", "--time",
+                                   "2026-12-09 08:00:00"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string u = server.url("/c/");
-    const std::string expected = "\t" + g("序号\t公司\t手机\tURL\t采集时间") + "\r\n" +                 //
-                                 "\t1\t" + g("公司") + "1\t13912345671\t" + u + "1\t2026-12-09 08:00:00\r\n" +  //
-                                 "\t2\t" + g("公司") + "2\t13912345672\t" + u + "2\t2026-12-09 08:00:00\r\n" +  //
+    const std::string expected = "\t" + g("序号\t公司\t手机\tURL\t采集时间") + "\r\n" +                        //
+                                 "\t1\t" + g("公司") + "1\t13912345671\t" + u + "1\t2026-12-09 08:00:00\r\n" + //
+                                 "\t2\t" + g("公司") + "2\t13912345672\t" + u + "2\t2026-12-09 08:00:00\r\n" + //
                                  "\t3\t" + g("公司") + "3\t13912345673\t" + u + "3\t2026-12-09 08:00:00\r\n";
     EXPECT_EQ(test::readFile(dir.file("rows.txt")), expected) << "the failed page gives no row";
     EXPECT_NE(r.err.find("3 rows written to " + dir.file("rows.txt")), std::string::npos) << r.err;
@@ -103,9 +107,8 @@ TEST_F(CliRun, WrongUsageAndUnreadableTasks)
     EXPECT_NE(missing.err.find("cannot read the task file"), std::string::npos);
     // The first half of an encrypted task is refused by name, not run as an empty task.
     const std::string cut = dir.file("cut.tak");
-    store::SaveCompressedLines({store::EncryptLine("[master]", store::storeKey()),
-                                store::EncryptLine("tasktypes=2", store::storeKey())},
-                               cut);
+    store::SaveCompressedLines(
+        {store::EncryptLine("[master]", store::storeKey()), store::EncryptLine("tasktypes=2", store::storeKey())}, cut);
     test::writeFile(cut, test::readFile(cut).substr(0, 12));
     const std::string before = test::readFile(cut);
     const auto damaged = runCommandLine(dir.path(), "run", {cut});
@@ -119,7 +122,9 @@ TEST_F(CliRun, WrongUsageAndUnreadableTasks)
 TEST_F(CliRun, CtrlCStopsTheRunAndKeepsWhatWasCollected)
 {
     test::TaskFile rules(dir, {{"公司", "<h1>", "</h1>", ""}},
-                         {{"master", "tasktypes", "2"}, {"master", "taktype", "2"}, {"list", "listfile", dir.file("l.txt")},
+                         {{"master", "tasktypes", "2"},
+                          {"master", "taktype", "2"},
+                          {"list", "listfile", dir.file("l.txt")},
                           {"master", "taskAutoSave", "0"}},
                          "slow.tak");
     test::writeFile(dir.file("l.txt"), server.url("/c/1") + "\r\n" + server.url("/stall-headers") + "\r\n");
@@ -135,7 +140,8 @@ TEST_F(CliRun, CtrlCStopsTheRunAndKeepsWhatWasCollected)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(cli.pid(), SIGINT);
     EXPECT_EQ(cli.wait(), 0);
-    EXPECT_EQ(test::readFile(dir.file("rows.txt")), "\t" + g("序号\t公司\t采集时间") + "\r\n\t1\t" + g("公司") + "1\tT\r\n");
+    EXPECT_EQ(test::readFile(dir.file("rows.txt")),
+              "\t" + g("序号\t公司\t采集时间") + "\r\n\t1\t" + g("公司") + "1\tT\r\n");
     EXPECT_NE(test::readFile(log).find("stopping"), std::string::npos);
 }
 
@@ -149,13 +155,16 @@ protected:
     {
         site = std::make_unique<fixtures::ChildProcess>(std::vector<std::string>{TARVIMO_DEMO_SITE, "--port", "0"},
                                                         home.file("site.log"));
-        ASSERT_TRUE(test::spinUntil([&] {
-            std::string text;
-            if (!files::tryReadAll(home.file("site.log"), text) || text.find('\n') == std::string::npos)
-                return false;
-            port = text.substr(0, text.find('\n'));
-            return true;
-        }, 10000)) << "the demo site printed no port";
+        ASSERT_TRUE(test::spinUntil(
+            [&] {
+                std::string text;
+                if (!files::tryReadAll(home.file("site.log"), text) || text.find('\n') == std::string::npos)
+                    return false;
+                port = text.substr(0, text.find('\n'));
+                return true;
+            },
+            10000))
+            << "the demo site printed no port";
         base = "http://demo.localhost:" + port;
     }
     void TearDown() override { site->terminate(); }
@@ -165,8 +174,10 @@ protected:
         files::makeDirs(home.file("Task"));
         const std::string task = home.file("Task/" + name);
         test::writeFile(task, test::readFile(std::string(TARVIMO_SOURCE_DIR) + "/examples/tasks/" + name));
-        EXPECT_EQ(runCommandLine(home.path(), "task", {"set", task, "url", "urlbegin", base + "/list?page=1"}).status, 0);
-        EXPECT_EQ(runCommandLine(home.path(), "task", {"set", task, "url", "urlkeyword", base + "/list?page="}).status, 0);
+        EXPECT_EQ(runCommandLine(home.path(), "task", {"set", task, "url", "urlbegin", base + "/list?page=1"}).status,
+                  0);
+        EXPECT_EQ(runCommandLine(home.path(), "task", {"set", task, "url", "urlkeyword", base + "/list?page="}).status,
+                  0);
         return task;
     }
 
@@ -228,8 +239,10 @@ TEST_F(ExampleRun, ATaskMadeInTheEditorRunsAsTheSameTaskWrittenByHand)
     d.setFlag(t::urlgetword, true);
     d.setList(t::lb_urlgetword, {"/company/"});
     e.rules().rows.clear();
-    for (const auto& [name, begin, end] : {std::tuple{"公司名称", "<h1>", "</h1>"}, {"联系人", "联系人：", "<"},
-                                           {"手机", "手机：", "<"}, {"地址", "地址：", "<"}}) {
+    for (const auto& [name, begin, end] : {std::tuple{"公司名称", "<h1>", "</h1>"},
+                                           {"联系人", "联系人：", "<"},
+                                           {"手机", "手机：", "<"},
+                                           {"地址", "地址：", "<"}}) {
         editor::RuleRow& r = e.rules().rows.emplace_back();
         r.name = gbk(name), r.column = "Col", r.begin = gbk(begin), r.end = end;
     }
@@ -262,7 +275,8 @@ TEST_F(ExampleRun, TheBundledNewsTaskSavesArticlesThatShowTheirPictures)
     for (const std::string name : {"1.html", "2.html", "company-visit.html"}) {
         const std::string page = test::readFile(news + "/" + name);
         ASSERT_FALSE(page.empty()) << name << " was not saved";
-        EXPECT_TRUE(page.starts_with("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">\r\n")) << name;
+        EXPECT_TRUE(page.starts_with("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">\r\n"))
+            << name;
         EXPECT_EQ(page.find('\n'), page.find("\r\n") + 1) << "CR LF lines";
         // Every picture the saved article shows is a saved picture beside it.
         int pictures = 0;
@@ -289,8 +303,12 @@ TEST_F(CliRun, MediaFieldsAreSavedAndShownAsAsked)
     server.setPage("/song/4", "<h1>S4</h1><a>" + server.url("/files/missing.mp3") + "</a>");
     test::writeFile(dir.file("songs.txt"), list);
     test::TaskFile rules(dir, {{"名称", "<h1>", "</h1>", ""}, {"音乐", "<a>", "</a>", "多媒体类型"}},
-                         {{"master", "tasktypes", "2"}, {"master", "taktype", "1"}, {"list", "listfile", dir.file("songs.txt")},
-                          {"master", "taskAutoSave", "0"}, {"SuperSet", "ClearChar", "*"}, {"SuperSet", "NewsToDir", "Music"},
+                         {{"master", "tasktypes", "2"},
+                          {"master", "taktype", "1"},
+                          {"list", "listfile", dir.file("songs.txt")},
+                          {"master", "taskAutoSave", "0"},
+                          {"SuperSet", "ClearChar", "*"},
+                          {"SuperSet", "NewsToDir", "Music"},
                           {"SuperSet", "tpdzStyle", "3"}},
                          "songs.tak");
     const auto r = runCommandLine(dir.path(), "run", {rules.path(), "--utf8", "--threads", "2", "--time", "T"});
@@ -298,7 +316,8 @@ TEST_F(CliRun, MediaFieldsAreSavedAndShownAsAsked)
     for (int i = 1; i <= 3; ++i) {
         const std::string n = std::to_string(i);
         EXPECT_EQ(test::readFile(dir.file("Music/" + n + ".mp3")), "MP3 " + n);
-        EXPECT_NE(r.out.find("\ts" + n + "\t" + n + ".mp3\tT"), std::string::npos) << "the field shows the file name: " << r.out;
+        EXPECT_NE(r.out.find("\ts" + n + "\t" + n + ".mp3\tT"), std::string::npos)
+            << "the field shows the file name: " << r.out;
     }
     EXPECT_NE(r.out.find("\ts4\t" + server.url("/files/missing.mp3") + "\tT"), std::string::npos)
         << "a failed download keeps the address: " << r.out;

@@ -42,12 +42,14 @@ TEST(CliScan, PrintsEachReportedLinkWithItsKindAndPage)
                                   " <a href=stats.html>s</a>");
     server.setPage("/a.html", "<a href=index.html>back</a> <a href=b.html>b</a>");
     server.setPage("/b.html", "<p>end</p>");
-    const auto r = runCommandLine(dir.path(), "scan", {server.url("/index.html"), "--depth", "2", "--filter", "stat,zzz"});
+    const auto r = runCommandLine(dir.path(), "scan",
+                                  {server.url("/index.html"), "--depth", "2", "--filter", "stat,zzz"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string u = server.url("");
     EXPECT_EQ(r.out, u + "/a.html\thtm\t" + u + "/index.html\n" + u + "/logo.gif\tgif\t" + u + "/index.html\n" +
                          "x@y.cn\tmail\t" + u + "/index.html\n" + u + "/b.html\thtm\t" + u + "/a.html\n");
-    EXPECT_NE(r.err.find("tarvimo-cli: scan ended: 2 pages, 4 links, 0 retries, 0 errors, "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tarvimo-cli: scan ended: 2 pages, 4 links, 0 retries, 0 errors, "), std::string::npos)
+        << r.err;
     EXPECT_EQ(server.requestCount(), 2u) << "b.html is at depth 3";
     const std::string results = test::readFile(dir.file("Download/results.txt"));
     EXPECT_EQ(std::count(results.begin(), results.end(), '\n'), 4) << results;
@@ -71,8 +73,9 @@ TEST(CliScan, ScanAndReportLimitsAndTheResultsFileOption)
     server.setPage("/shop/", "<a href=a.html>a</a> <a href=/news/n.html>n</a>");
     server.setPage("/shop/a.html", "<p></p>");
     server.setPage("/news/n.html", "<a href=/news/deeper.html>d</a>");
-    const auto r = runCommandLine(dir.path(), "scan", {server.url("/shop/"), "--scan", "path", "--report", "path",
-                                                       "--results", dir.file("out/links.txt"), "--limit", "shop,news"});
+    const auto r = runCommandLine(dir.path(), "scan",
+                                  {server.url("/shop/"), "--scan", "path", "--report", "path", "--results",
+                                   dir.file("out/links.txt"), "--limit", "shop,news"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, server.url("/shop/a.html") + "\thtm\t" + server.url("/shop/") + "\n")
         << "the news link is outside the page's folder";
@@ -92,7 +95,8 @@ TEST(CliScan, WrongUsageAndAddressesThatCannotStart)
     EXPECT_EQ(bad.err, "tarvimo-cli: Invalid Url : www.example\n");
 
     test::writeFile(dir.file("file"), "x");
-    const auto noFile = runCommandLine(dir.path(), "scan", {"http://127.0.0.1:1/", "--results", dir.file("file/r.txt")});
+    const auto noFile = runCommandLine(dir.path(), "scan",
+                                       {"http://127.0.0.1:1/", "--results", dir.file("file/r.txt")});
     EXPECT_EQ(noFile.status, 1);
     EXPECT_EQ(noFile.err, "tarvimo-cli: unable to create file: " + dir.file("file/r.txt") + "\n");
 }
@@ -115,7 +119,8 @@ TEST(CliScan, CtrlCStopsTheCrawlAndKeepsWhatWasReported)
     ::kill(scan.pid(), SIGINT);
     EXPECT_EQ(scan.wait(), 0);
     const std::string out = test::readFile(log);
-    EXPECT_NE(out.find(server.url("/p19.html") + "\thtm\t" + server.url("/index.html") + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(server.url("/p19.html") + "\thtm\t" + server.url("/index.html") + "\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("stopping; the links reported so far are kept"), std::string::npos) << out;
     EXPECT_NE(out.find("scan stopped: 1 pages, 21 links"), std::string::npos) << out;
     const std::string results = test::readFile(dir.file("Download/results.txt"));
@@ -128,14 +133,20 @@ TEST(CliScan, ARunGathersItsDetailAddressesWithTheCrawler)
     LocalHttpServer server;
     directorySite(server);
     fixtures::TinyProxy proxy;
-    test::writeFile(dir.file("DefaultSet.ini"), "[proxy]\r\nUseProxy=1\r\nservername=127.0.0.1\r\nport=" + std::to_string(proxy.port()) + "\r\n");
+    test::writeFile(dir.file("DefaultSet.ini"),
+                    "[proxy]\r\nUseProxy=1\r\nservername=127.0.0.1\r\nport=" + std::to_string(proxy.port()) + "\r\n");
     test::TaskFile task(dir, {{"标题", "<title>", "</title>", ""}},
-                        {{"master", "tasktypes", "0"}, {"master", "taktype", "1"},
-                         {"url", "urlbegin", server.url("/list/{1,2}.html")}, {"url", "lb_urlgetword", "detail"},
-                         {"SuperSet", "urlScan", "1"}, {"master", "taskAutoSave", "0"}, {"master", "Cookie", "sid=7"}},
+                        {{"master", "tasktypes", "0"},
+                         {"master", "taktype", "1"},
+                         {"url", "urlbegin", server.url("/list/{1,2}.html")},
+                         {"url", "lb_urlgetword", "detail"},
+                         {"SuperSet", "urlScan", "1"},
+                         {"master", "taskAutoSave", "0"},
+                         {"master", "Cookie", "sid=7"}},
                         "firms.tak");
-    const auto r = runCommandLine(dir.path(), "run", {task.path(), "--out", dir.file("rows.txt"), "--threads", "1",
-                                                      "--time", "2026-12-10 09:00:00"});
+    const auto r = runCommandLine(dir.path(), "run",
+                                  {task.path(), "--out", dir.file("rows.txt"), "--threads", "1", "--time",
+                                   "2026-12-10 09:00:00"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string rows = test::readFile(dir.file("rows.txt"));
     for (int i = 1; i <= 3; ++i)

@@ -53,7 +53,8 @@ protected:
         return test::runCommandLine(home.path(), "search", args);
     }
     // Every company a site lists for the keyword is in the table once, in its columns.
-    void expectSite(const std::vector<std::vector<std::string>>& rows, const std::string& label, const std::string& keyword)
+    void expectSite(const std::vector<std::vector<std::string>>& rows, const std::string& label,
+                    const std::string& keyword)
     {
         const auto truth = demo::companies(label, keyword);
         ASSERT_FALSE(truth.empty()) << label;
@@ -113,7 +114,8 @@ TEST_F(CliSearch, TheMobileNumberSearchCollectsItsTwoSites)
         const auto truth = demo::companies(label, demo::kDefaultKeyword);
         ASSERT_FALSE(truth.empty());
         const int present = static_cast<int>(std::count_if(truth.begin(), truth.end(), [&](const demo::DemoCompany& c) {
-            return std::any_of(titles.begin(), titles.end(), [&](const std::string& t) { return t.find(c.name) != std::string::npos; });
+            return std::any_of(titles.begin(), titles.end(),
+                               [&](const std::string& t) { return t.find(c.name) != std::string::npos; });
         }));
         EXPECT_EQ(present, static_cast<int>(truth.size())) << label;
     }
@@ -190,5 +192,6 @@ TEST_F(CliSearch, AnExistingTaskIsReplacedOnlyWithReplaceAndWhole)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::filesIn(home.file("Task")), (std::set<std::string>{"机械.tak", "机械1.dtp"}));
     EXPECT_EQ(test::readFile(home.file("AutoSaveData/机械-T.txt")), "[master]\r\nAutoSaveData/机械.txt");
-    EXPECT_NE(r.err.find("原任务自动保存的数据已另存为 " + home.file("AutoSaveData/机械-T.txt")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("原任务自动保存的数据已另存为 " + home.file("AutoSaveData/机械-T.txt")), std::string::npos)
+        << r.err;
 }

@@ -14,9 +14,10 @@ namespace {
 
 using test::runCli;
 
-const std::string kPlainUtf8 = "[master]\r\ntaskname=名录\r\ntasktypes=0\r\n\r\n[url]\r\nurlbegin=http://127.0.0.1/a\r\n"
-                               "[rule]\r\nruleSplit=^\r\nrowcount=2\r\nruledata0=中文名称^标题^\r\n"
-                               "ruledata2=前标识符^<title>^\r\nruledata3=后标识符^</title>^\r\n";
+const std::string kPlainUtf8 =
+    "[master]\r\ntaskname=名录\r\ntasktypes=0\r\n\r\n[url]\r\nurlbegin=http://127.0.0.1/a\r\n"
+    "[rule]\r\nruleSplit=^\r\nrowcount=2\r\nruledata0=中文名称^标题^\r\n"
+    "ruledata2=前标识符^<title>^\r\nruledata3=后标识符^</title>^\r\n";
 
 } // namespace
 

@@ -41,7 +41,7 @@ TEST(Daemon, StartsTheStartupTasksAtOnceAndTheDailyOnesAtTheirMinute)
         ++looks;
         const auto early = daemon.runOf(g("early"));
         if (early.frame && early.frame->finished() && now.time().minute() == 58)
-            now = now.addSecs(130);  // 10:00:10
+            now = now.addSecs(130); // 10:00:10
         const auto daily = daemon.runOf("daily");
         return (daily.frame && daily.frame->finished()) || looks > 300;
     });
@@ -70,8 +70,8 @@ TEST(Daemon, RefusesAHomeAnotherTarvimoProgramWorksOn)
     ASSERT_TRUE(desktop.acquired());
     const auto r = test::runCommandLine(h.dir.path(), "daemon", {});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tarvimo-cli: another Tarvimo program (process " + std::to_string(::getpid()) + ") is running on " +
-                         desktop.home() + "; it holds " + desktop.lockFile() + "\n");
+    EXPECT_EQ(r.err, "tarvimo-cli: another Tarvimo program (process " + std::to_string(::getpid()) +
+                         ") is running on " + desktop.home() + "; it holds " + desktop.lockFile() + "\n");
     EXPECT_EQ(test::runCommandLine(h.dir.path(), "daemon", {"extra"}).status, 2);
 }
 
@@ -95,7 +95,8 @@ TEST(Daemon, SigtermStopsEveryRunAndKeepsTheRowsCollected)
     EXPECT_EQ(daemon.wait(), 0);
     const std::string out = test::readFile(log);
     const std::string kept = test::readFile(h.dir.file("AutoSaveData/slow.txt"));
-    const std::string firstRow = "\t" + g("序号\t标题\tURL\t采集时间") + "\r\n\t1\tcompany a\t" + site.url("/c/a") + "\t";
+    const std::string firstRow = "\t" + g("序号\t标题\tURL\t采集时间") + "\r\n\t1\tcompany a\t" + site.url("/c/a") +
+                                 "\t";
     EXPECT_EQ(kept.substr(0, firstRow.size()), firstRow);
     EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 2) << kept;
     const std::regex stamped("tarvimo-cli: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\[slow\\] 1 rows kept in " +
@@ -120,7 +121,7 @@ TEST(Daemon, ADailyTaskLostBeforeItsMinuteIsSaidOnceWithItsFile)
             test::writeFile(h.path("broken"), std::string("\x78\xDA\x01\x02", 4));
             now = now.addSecs(65);
         }
-        return looks > 5;  // half a second: many ticks inside 10:00
+        return looks > 5; // half a second: many ticks inside 10:00
     });
     for (const std::string& line : {"[gone] 定时任务未运行: 任务文件 " + h.path("gone") + " 已被删除\n",
                                     "[broken] 定时任务未运行: 任务文件 " + h.path("broken") + " 无法读取\n"}) {
@@ -140,7 +141,8 @@ TEST(Daemon, OneDaemonPerHomeHoweverTheHomeIsNamed)
     fixtures::ChildProcess second({TARVIMO_CLI, "--home", h.dir.file("again") + "/.", "daemon"}, secondLog);
     ASSERT_TRUE(test::spinUntil([&] { return !second.running(); }, 20000)) << "two daemons on one home";
     EXPECT_EQ(second.wait(), 1);
-    EXPECT_EQ(test::readFile(secondLog), "tarvimo-cli: another Tarvimo program (process " + std::to_string(first.pid()) +
-                                             ") is running on " + home + "; it holds " + home + "/tarvimo.lock\n");
+    EXPECT_EQ(test::readFile(secondLog), "tarvimo-cli: another Tarvimo program (process " +
+                                             std::to_string(first.pid()) + ") is running on " + home + "; it holds " +
+                                             home + "/tarvimo.lock\n");
     EXPECT_EQ(first.terminate(), 0);
 }

@@ -197,9 +197,9 @@ TEST(TaskLibrary, ATaskIsInItsCategoryWhoseViewListsTheCategoriesBelowItAndLeavi
     std::filesystem::create_directories(folder);
     CategoryStore store(home.file("DefaultCDB.cdb"), "t");
     store.load();
-    ASSERT_TRUE(store.create("0002", "a", ""));  // 0005
-    ASSERT_TRUE(store.create("0005", "b", ""));  // 0006, below 0005
-    ASSERT_TRUE(store.create("0002", "c", ""));  // 0007, then removed
+    ASSERT_TRUE(store.create("0002", "a", "")); // 0005
+    ASSERT_TRUE(store.create("0005", "b", "")); // 0006, below 0005
+    ASSERT_TRUE(store.create("0002", "c", "")); // 0007, then removed
     ASSERT_TRUE(store.remove("0007"));
     for (const auto& [name, id] : std::vector<std::pair<std::string, std::string>>{
              {"a1", "0005"}, {"b1", " 0006 "}, {"gone", "0007"}, {"lost", "0042"}, {"none", ""}, {"run", "0003"}})
@@ -218,8 +218,10 @@ TEST(TaskLibrary, ATaskIsInItsCategoryWhoseViewListsTheCategoriesBelowItAndLeavi
     EXPECT_EQ(shown("0006"), Names{"b1:0006"});
     EXPECT_EQ(shown("0002"), (Names{"a1:0005", "b1:0006", "gone:0002", "lost:0002", "none:0002", "run:0002"}));
     EXPECT_EQ(shown("0004"), Names{}) << "removed categories hold no tasks";
-    EXPECT_EQ(categories.list(), (std::vector<std::pair<std::string, std::string>>{
-                                     {"0002", text::utf8ToGbk(" 所有任务 ")}, {"0005", text::utf8ToGbk("　a")}, {"0006", text::utf8ToGbk("　　b")}}))
+    EXPECT_EQ(categories.list(),
+              (std::vector<std::pair<std::string, std::string>>{{"0002", text::utf8ToGbk(" 所有任务 ")},
+                                                                {"0005", text::utf8ToGbk("　a")},
+                                                                {"0006", text::utf8ToGbk("　　b")}}))
         << "indented by depth, for the editor's flat chooser";
 
     // "a" goes: its tasks and those of "b" below it go to "0002"; a container stays one.

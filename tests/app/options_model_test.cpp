@@ -31,7 +31,9 @@ std::string savedDefaults(const std::string& folder)
     return "[default]\r\nmaxTaskCount=3\r\npassProtect=0\r\npassword=0000000000000000\r\n"
            "hinthindPause=20\r\ngetEmail=1\r\nemailFromName=1\r\nautoall=1\r\n\r\n"
            "[urlType]\r\nsearchDep=1\r\ntimeout=10\r\nthreadCount=3\r\ntryCount=3\r\n\r\n"
-           "[other]\r\nminHide=0\r\nbringtotop=0\r\nquitSaveLog=1\r\nlogFile=" + folder + "/log.txt\r\n"
+           "[other]\r\nminHide=0\r\nbringtotop=0\r\nquitSaveLog=1\r\nlogFile=" +
+           folder +
+           "/log.txt\r\n"
            "XbMailDepth=1\r\nXBMailOne=1\r\nuseMusic=1\r\nmusicIndex=0\r\nmusicFile=\r\n\r\n"
            "[proxy]\r\nUseProxy=0\r\nservername=\r\nport=\r\nusername=\r\npassword=\r\n";
 }
@@ -90,13 +92,13 @@ TEST_F(OptionsForm, FillsEveryControlFromTheFileAndClampsSpinBoxes)
     const auto& g = form.general;
     const auto& f = form.fetching;
     const auto& o = form.other;
-    EXPECT_EQ(std::vector<int>({g.maxTaskCount, g.hinthindPause, f.searchDep, f.timeout, f.threadCount,
-                                f.tryCount, form.sound.musicIndex}),
+    EXPECT_EQ(std::vector<int>({g.maxTaskCount, g.hinthindPause, f.searchDep, f.timeout, f.threadCount, f.tryCount,
+                                form.sound.musicIndex}),
               std::vector<int>({3, 60, 1, 180, 1, 7, -1}));
     EXPECT_EQ(std::vector<bool>({g.passProtect, g.getEmail, g.emailFromName, g.autoAll, o.minHide, o.bringToTop,
                                  o.quitSaveLog, o.mailOne, form.sound.useMusic}),
               std::vector<bool>({true, false, false, false, true, true, false, false, false}));
-    EXPECT_EQ(g.password, "");  // never filled from the file
+    EXPECT_EQ(g.password, ""); // never filled from the file
     EXPECT_EQ(o.logFile + "|" + o.mailDepth + "|" + form.sound.musicFile, "/var/log/t.log|7|a.wav");
 }
 
@@ -163,7 +165,7 @@ TEST_F(OptionsForm, ProxySettingsAreCheckedOnlyWhenTheProxyIsUsedAndReachTheFetc
     form.setUseProxy(true);
     form.proxy.server = "127.0.0.1";
     form.proxy.port = "3128";
-    form.proxy.user = "  ";  // blanks only: no authentication for the fetcher
+    form.proxy.user = "  "; // blanks only: no authentication for the fetcher
     ASSERT_TRUE(form.save());
     const auto f = tarvimo::store::settings::readFetcherSettings(path);
     EXPECT_TRUE(f.proxy.use);

@@ -52,7 +52,7 @@ protected:
 
 TEST_F(ProxyTest, WithoutTheProxyCheckedTheTestGoesDirect)
 {
-    form.proxy.server = "127.0.0.1";  // filled in but not switched on
+    form.proxy.server = "127.0.0.1"; // filled in but not switched on
     form.proxy.port = "1";
     EXPECT_TRUE(form.testConnection());
     EXPECT_EQ(messages.entries, kSuccess);
@@ -95,7 +95,7 @@ TEST_F(ProxyTest, ThroughTinyproxyWithBasicAuthentication)
     const std::size_t before = server.requestCount();
     useProxy(proxy, "tester", "wrong");
     EXPECT_FALSE(form.testConnection());
-    useProxy(proxy);  // no user name: no credentials sent
+    useProxy(proxy); // no user name: no credentials sent
     EXPECT_FALSE(form.testConnection());
     EXPECT_EQ(messages.entries, (std::vector<Msg>{kFailure[0], kFailure[0]}));
     EXPECT_EQ(server.requestCount(), before);

@@ -25,14 +25,21 @@ class AutomaticRunsTest : public ::testing::Test {
 protected:
     AutomaticRunsTest()
     {
-        QObject::connect(&runs, &AutomaticRuns::runHandled, [this](const QString& n) { handled.push_back(n.toStdString()); });
+        QObject::connect(&runs, &AutomaticRuns::runHandled,
+                         [this](const QString& n) { handled.push_back(n.toStdString()); });
     }
     ~AutomaticRunsTest() override { host.runs.clear(); }
 
     // Waits until 'count' automatic runs have been handled.
-    bool handledRuns(std::size_t count) { return test::spinUntil([&] { return handled.size() >= count; }); }
+    bool handledRuns(std::size_t count)
+    {
+        return test::spinUntil([&] { return handled.size() >= count; });
+    }
     // The event loop runs a while with nothing expected to happen.
-    void idle(int ms) { test::spinUntil([] { return false; }, ms); }
+    void idle(int ms)
+    {
+        test::spinUntil([] { return false; }, ms);
+    }
 
     void useSqlite()
     {
@@ -67,12 +74,9 @@ protected:
     std::string database;
 };
 
-const std::vector<test::Key> kImport{{"", "autotask", "1"},
-                                     {"", "autorunsystem", "0"},
-                                     {"", "autorunTableName", "firms"},
-                                     {"", "data0", "*,"},
-                                     {"", "data1", "标题,URL"},
-                                     {"", "data2", "name,page"}};
+const std::vector<test::Key> kImport{
+    {"", "autotask", "1"}, {"", "autorunsystem", "0"}, {"", "autorunTableName", "firms"},
+    {"", "data0", "*,"},   {"", "data1", "标题,URL"},  {"", "data2", "name,page"}};
 
 } // namespace
 
@@ -164,15 +168,16 @@ TEST_F(AutomaticRunsTest, AFailedImportKeepsTheRowsAndDoesNotStopTheRepeats)
     runs.start("fail");
     ASSERT_TRUE(handledRuns(1));
     const auto& lines = host.frame("fail").messages();
-    const auto failed = std::find_if(lines.begin(), lines.end(),
-                                     [](const std::string& l) { return l.find("自动导入数据库失败: 表 nosuch: ") == 0; });
+    const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("自动导入数据库失败: 表 nosuch: ") == 0;
+    });
     ASSERT_NE(failed, lines.end());
     EXPECT_NE(failed->find("(未保存任何行)"), std::string::npos) << *failed;
 
     const std::string kept = h.dir.file("AutoSaveData/fail.txt");
     const std::string copy = h.dir.file("AutoSaveData/fail-20261210-100000.txt");
-    const std::string rows =
-        "\t" + g("序号\t标题\tURL\t采集时间") + "\r\n\t1\tcompany a\t" + site.url("/c/a") + "\tT\r\n";
+    const std::string rows = "\t" + g("序号\t标题\tURL\t采集时间") + "\r\n\t1\tcompany a\t" + site.url("/c/a") +
+                             "\tT\r\n";
     EXPECT_EQ(test::readFile(kept), rows);
     EXPECT_EQ(test::readFile(copy), rows);
     EXPECT_TRUE(host.hasMessage("fail", "本次运行的 1 行保存在 " + copy));
@@ -211,7 +216,8 @@ TEST(AutoImport, AMappingThatDoesNotFitIsRefusedBeforeTheDatabaseIsTouched)
 
     for (const std::string table : {"firms`", "x AS SELECT pw AS col01 FROM secret --", "a(b)"}) {
         s.tableName = table;
-        EXPECT_EQ(importRows(grid, settings, s).message.rfind("自动导入数据库失败: 表名 " + table + ": ", 0), 0u) << table;
+        EXPECT_EQ(importRows(grid, settings, s).message.rfind("自动导入数据库失败: 表名 " + table + ": ", 0), 0u)
+            << table;
     }
 
     s.tableName = "firms";

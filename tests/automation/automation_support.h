@@ -49,7 +49,9 @@ public:
     std::string task(const std::string& name, const TitleSite& site, const std::vector<std::string>& paths,
                      std::vector<Key> schedule = {})
     {
-        std::vector<Key> keys{{"master", "taktype", "2"}, {"master", "taskAutoSave", "0"}, {"rule", "rulesaveurl", "1"}};
+        std::vector<Key> keys{{"master", "taktype", "2"},
+                              {"master", "taskAutoSave", "0"},
+                              {"rule", "rulesaveurl", "1"}};
         for (auto& k : schedule)
             keys.push_back({"schedule", k.key, k.value});
         const std::string file = listTask(dir, {}, keys, "Task/" + name + ".tak");
@@ -106,7 +108,8 @@ public:
     automation::HostRun runOf(const std::string& nameGbk) const override
     {
         const auto it = runs.find(nameGbk);
-        return it == runs.end() ? automation::HostRun{} : automation::HostRun{it->second.frame.get(), it->second.autoSave.get()};
+        return it == runs.end() ? automation::HostRun{}
+                                : automation::HostRun{it->second.frame.get(), it->second.autoSave.get()};
     }
     void autoRunListChanged(const std::vector<std::string>& namesGbk) override { list = namesGbk; }
 
@@ -126,7 +129,7 @@ public:
     };
     RecordedMessages said;
     std::map<std::string, Run> runs;
-    std::vector<std::string> starts;  // UTF-8
+    std::vector<std::string> starts; // UTF-8
     std::vector<std::string> list;
 
 private:

@@ -13,7 +13,10 @@ using test::g;
 
 namespace {
 
-QDateTime at(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QDateTime at(const char* text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 } // namespace
 
@@ -23,8 +26,8 @@ TEST(RunTimeText, HoursAndMinutesWithAColon)
     EXPECT_EQ(parseRunTime(" 7:5 "), (RunTime{7, 5}));
     EXPECT_EQ(parseRunTime("23:59:30"), (RunTime{23, 59}));
     EXPECT_EQ(parseRunTime("00:00"), (RunTime{0, 0}));
-    for (const char* bad : {"", "10", "24:00", "10:60", "10:00:60", "1000", "10:0a", "-1:00", "10::00", "a:b", "1:2:3:4",
-                            "100:00"})
+    for (const char* bad :
+         {"", "10", "24:00", "10:60", "10:00:60", "1000", "10:0a", "-1:00", "10::00", "a:b", "1:2:3:4", "100:00"})
         EXPECT_FALSE(parseRunTime(bad)) << bad;
 }
 
@@ -82,7 +85,10 @@ TEST(StartupScan, ReadsTheImportMappingAsCommaLists)
     test::AutoHome h;
     test::TitleSite site;
     h.task("t", site, {},
-           {{"", "autorunTableName", " firms "}, {"", "data0", "*,"}, {"", "data1", "标题,序号"}, {"", "data2", "name,serial"}});
+           {{"", "autorunTableName", " firms "},
+            {"", "data0", "*,"},
+            {"", "data1", "标题,序号"},
+            {"", "data2", "name,serial"}});
     const auto s = readSchedule(h.path("t"));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->tableName, "firms");
@@ -102,9 +108,11 @@ namespace {
 // A tick over the test home whose starts are recorded with the clock's time.
 struct Ticker {
     explicit Ticker(const std::string& home)
-        : tick(home, [this] { return now; }, [this](const std::string& n) {
-              starts.push_back(text::gbkToUtf8(n) + " " + now.toString(QStringLiteral("HH:mm:ss")).toStdString());
-          })
+        : tick(
+              home, [this] { return now; },
+              [this](const std::string& n) {
+                  starts.push_back(text::gbkToUtf8(n) + " " + now.toString(QStringLiteral("HH:mm:ss")).toStdString());
+              })
     {
     }
     QDateTime now;
@@ -172,7 +180,8 @@ TEST(MinuteTick, AProgramStartedInsideTheMinuteMissesThatDay)
     std::vector<std::string> starts;
     TAutoTask tick(
         h.dir.path(), [&] { return start.addSecs(60 * ++ticks); },
-        [&](const std::string& n) { starts.push_back(n + " " + start.addSecs(60 * ticks).toString().toStdString()); }, 1);
+        [&](const std::string& n) { starts.push_back(n + " " + start.addSecs(60 * ticks).toString().toStdString()); },
+        1);
     tick.add("ten");
     tick.startTicking();
     ASSERT_TRUE(test::spinUntil([&] { return ticks >= 24 * 60 + 1; }));

@@ -30,7 +30,10 @@ TEST(TextConversion, Utf8AndGbkRoundTripLosslessly)
     // Characters outside GBK survive through GB18030's four-byte forms.
     for (std::string s : {"€ 𝄞 한국어 ☃", "plain ascii", "青柳", ""})
         EXPECT_EQ(text::gbkToUtf8(text::utf8ToGbk(s)), s);
-    EXPECT_EQ(text::utf8ToGbk("a\xFF" "b"), "a?b") << "invalid UTF-8 becomes a question mark";
+    EXPECT_EQ(text::utf8ToGbk("a\xFF"
+                              "b"),
+              "a?b")
+        << "invalid UTF-8 becomes a question mark";
     EXPECT_EQ(text::gbkToUtf8("a\x81"), "a\xEF\xBF\xBD") << "a lone lead byte at the end";
     EXPECT_EQ(text::utf8ToGbk("公司"), text::utf8ToGbk("公司"));
 }
@@ -86,12 +89,19 @@ TEST(TextSearch, MatchesOnlyAtCharacterBoundaries)
     EXPECT_EQ(text::findNoCase("ab", "abc"), std::string::npos);
     EXPECT_EQ(text::findChar("\x81\x41\x41", "A", 2), 2u);
     // A GB18030 four-byte character hides its digits; a stray lead byte hides nothing.
-    EXPECT_EQ(text::findChar("\x81\x30\x81\x30" "0", "0"), 4u);
+    EXPECT_EQ(text::findChar("\x81\x30\x81\x30"
+                             "0",
+                             "0"),
+              4u);
     EXPECT_EQ(text::charLen("\x81\"", 0), 1u);
     EXPECT_EQ(text::findChar("\x81,", ","), 1u);
     EXPECT_EQ(text::replaceAll("a-b-c", "-", "+"), "a+b+c");
     EXPECT_EQ(text::replaceAllNoCase("Tab tAB", "tab", "x"), "x x");
-    EXPECT_EQ(text::replaceAll("\x81\x41" "A", "A", "b"), "\x81\x41" "b");
+    EXPECT_EQ(text::replaceAll("\x81\x41"
+                               "A",
+                               "A", "b"),
+              "\x81\x41"
+              "b");
 }
 
 TEST(TextSearch, VectorisedSearchAndFoldingAgreeWithACharacterWalk)
@@ -102,7 +112,8 @@ TEST(TextSearch, VectorisedSearchAndFoldingAgreeWithACharacterWalk)
     const std::string bytes = "aAzZ<>/ 09\r\x81\xB0\xFE\x41\x5A\x7F\x30";
     auto walk = [](std::string_view hay, std::string_view needle, std::size_t from, bool fold) {
         for (std::size_t i = from; i + needle.size() <= hay.size(); i += text::charLen(hay, i))
-            if (fold ? text::equalsNoCase(hay.substr(i, needle.size()), needle) : hay.substr(i, needle.size()) == needle)
+            if (fold ? text::equalsNoCase(hay.substr(i, needle.size()), needle)
+                     : hay.substr(i, needle.size()) == needle)
                 return i;
         return std::string::npos;
     };
@@ -154,7 +165,7 @@ TEST(CharRefs, DecodeAsBrowsersDoInAttributeValues)
         {"issue?&#64;action=x&amp;y=1", "issue?@action=x&y=1"},
         {"mailto:docs&#37;&#52;&#48;python&#46;org", "mailto:docs%40python.org"},
         {"&lt;&gt;&quot;&apos;&#x41;&#X42;&#67", "<>\"'ABC"},
-        {"?a=1&lt=2&amp=3", "?a=1&lt=2&amp=3"},          // a name before "=" is text
+        {"?a=1&lt=2&amp=3", "?a=1&lt=2&amp=3"},                 // a name before "=" is text
         {"a&ampb&unknown;&#;&#x;&", "a&ampb&unknown;&#;&#x;&"}, // not references
         {"&#0;&#xD800;&#99999999999;", "\uFFFD\uFFFD\uFFFD"},
         {"&#20013;&nbsp;", "中\u00A0"},

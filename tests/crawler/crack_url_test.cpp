@@ -17,10 +17,7 @@ TCrackUrl cracked(std::string_view url)
     return u;
 }
 
-std::string resolved(std::string_view page, std::string_view raw)
-{
-    return ResolveLink(cracked(page), raw).link;
-}
+std::string resolved(std::string_view page, std::string_view raw) { return ResolveLink(cracked(page), raw).link; }
 
 std::string typeOf(std::string_view link) { return ClassifyLink(link).type; }
 
@@ -187,32 +184,19 @@ TEST(ResolveLink, GenericSyntaxExamples)
 {
     const TCrackUrl page = cracked("http://a/b/c/d.p");
     const std::pair<const char*, const char*> cases[] = {
-        {"g", "http://a/b/c/g"},
-        {"./g", "http://a/b/c/g"},
-        {"g/", "http://a/b/c/g/"},
-        {"/g", "http://a/g"},
-        {"?y", "http://a/b/c/d.p?y"},
-        {"g?y", "http://a/b/c/g?y"},
-        {"g#s", "http://a/b/c/g"},
-        {".", "http://a/b/c/"},
-        {"./", "http://a/b/c/"},
-        {"..", "http://a/b/"},
-        {"../", "http://a/b/"},
-        {"../g", "http://a/b/g"},
-        {"../..", "http://a/"},
-        {"../../g", "http://a/g"},
-        {"../../../g", "http://a/g"},
-        {"/./g", "http://a/g"},
-        {"/../g", "http://a/g"},
-        {"g.", "http://a/b/c/g."},
-        {".g", "http://a/b/c/.g"},
-        {"..g", "http://a/b/c/..g"},
-        {"./../g", "http://a/b/g"},
-        {"./g/.", "http://a/b/c/g/"},
-        {"g/./h", "http://a/b/c/g/h"},
-        {"g/../h", "http://a/b/c/h"},
-        {"g;x=1/../y", "http://a/b/c/y"},
-        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g", "http://a/b/c/g"},          {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},        {"/g", "http://a/g"},
+        {"?y", "http://a/b/c/d.p?y"},     {"g?y", "http://a/b/c/g?y"},
+        {"g#s", "http://a/b/c/g"},        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},          {"..", "http://a/b/"},
+        {"../", "http://a/b/"},           {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},           {"../../g", "http://a/g"},
+        {"../../../g", "http://a/g"},     {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},          {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},       {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},    {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/../y", "http://a/b/c/y"}, {"g?y/./x", "http://a/b/c/g?y/./x"},
         {"g#s/../x", "http://a/b/c/g"},
     };
     for (const auto& [raw, want] : cases)
@@ -326,8 +310,8 @@ TEST(ClassifyLink, SchemeIsTheLowerCasedPrefix)
 TEST(KnownFileTypes, TableMembership)
 {
     EXPECT_EQ(knownFileTypeCount(), 550u);
-    for (const char* t : {"$$$", "@@@", "123", "bk$", "c", "fits", "gif", "jpeg", "jpg", "mail", "mpeg", "pdf",
-                          "theme", "tiff", "xls", "z", "zip", "zoo"})
+    for (const char* t : {"$$$", "@@@", "123", "bk$", "c", "fits", "gif", "jpeg", "jpg", "mail", "mpeg", "pdf", "theme",
+                          "tiff", "xls", "z", "zip", "zoo"})
         EXPECT_TRUE(isKnownFileType(t)) << t;
     for (const char* t : {"htm", "html", "HTML", "ZIP", "Gif", "asp", "php", "mp4", "", "zi", "zipx"})
         EXPECT_FALSE(isKnownFileType(t)) << t;
@@ -438,7 +422,7 @@ TEST(UrlInQueue, FirstInFirstOutWithRecords)
     EXPECT_EQ(q.count(), 0u);
     q.add("http://h/1", TUrlObject{"http://h/", 2, 0, 'H', true, 0});
     q.add("http://h/2", TUrlObject{"http://h/1", 3, 1, 'S', false, 4});
-    q.add("http://h/1", TUrlObject{});   // duplicates are the caller's business
+    q.add("http://h/1", TUrlObject{}); // duplicates are the caller's business
     ASSERT_EQ(q.count(), 3u);
     EXPECT_EQ(q[1].url, "http://h/2");
     EXPECT_EQ(q[1].object.referrer, "http://h/1");

@@ -177,7 +177,8 @@ TEST_F(Pool, AServerStalledPastTheTimeOutIsAbortedOnceWithoutRetry)
     const auto started = std::chrono::steady_clock::now();
     runToEnd();
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-    EXPECT_EQ(events.errors, (std::vector<Recorder::Error>{{"timeout : " + server.url("/stall-headers"), 0, "TimeOut"}}));
+    EXPECT_EQ(events.errors,
+              (std::vector<Recorder::Error>{{"timeout : " + server.url("/stall-headers"), 0, "TimeOut"}}));
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(events.stats.back().errors, 1);
     EXPECT_EQ(events.stats.back().retries, 0);
@@ -263,7 +264,8 @@ TEST_F(Pool, AStopAbortsEveryDownloadEmptiesTheQueueAndDropsLaterAddresses)
     add(server.url("/dropped.html"));
     const auto started = std::chrono::steady_clock::now();
     runToEnd();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "the stalled requests were cancelled";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
+        << "the stalled requests were cancelled";
     EXPECT_FALSE(pool.working());
     EXPECT_FALSE(pool.stopping()) << "the end of work clears the stop";
     EXPECT_EQ(server.requestCount(), 2u) << "nothing queued was fetched after the stop";

@@ -94,7 +94,7 @@ TEST_F(Scan, EachPageOfALinkGraphWithCyclesIsFetchedAndReportedOnce)
                               "<a href=\"c/\">c</a>");
     server.setPage("/b.html", "<a href=\"a.html\">a</a> <a href=\"./c/#x\">c</a> <img src=\"logo.gif\">");
     server.setPage("/c/", "<a href=\"../index.html\">up</a> <a href=\"../b.html\">b</a>");
-    scan.setConcurrentDownloads(1);   // one download at a time: the order of the reports is fixed
+    scan.setConcurrentDownloads(1); // one download at a time: the order of the reports is fixed
     crawl(server.url("/index.html"));
 
     const auto n = fetches(server);
@@ -120,7 +120,8 @@ TEST_F(Scan, NoPageBeyondTheDepthIsFetched)
     scan.setDepthSearchLevel(2);
     crawl(server.url("/d1.html"));
     EXPECT_EQ(fetches(server), (std::map<std::string, int>{{"/d1.html", 1}, {"/d2.html", 1}, {"/other.html", 1}}));
-    EXPECT_EQ(links(), (std::set<std::string>{server.url("/d2.html"), server.url("/other.html"), server.url("/d3.html")}))
+    EXPECT_EQ(links(),
+              (std::set<std::string>{server.url("/d2.html"), server.url("/other.html"), server.url("/d3.html")}))
         << "the link at the limit is reported, not fetched";
 
     // Depth 1: only the starting page; everything on it reported, nothing queued.
@@ -195,7 +196,7 @@ TEST_F(Scan, KeywordListsFilterAndLimitLinks)
     LocalHttpServer server;
     server.setPage("/index.html", "<a href=shop/a.html>a</a> <a href=shop/stats.html>s</a> <a href=news/b.html>n</a>");
     scan.setDepthSearchLevel(1);
-    scan.KeywordsFilterEnabled = true;   // the default words: track, hitbox, referer, stat, count
+    scan.KeywordsFilterEnabled = true; // the default words: track, hitbox, referer, stat, count
     scan.KeywordsLimiterEnabled = true;
     scan.setKeywordsLimiter("SHOP\n\n");
     EXPECT_EQ(scan.KeywordsLimiter().count(), 1u);
@@ -261,7 +262,7 @@ TEST_F(Scan, RobotsTxtIsAskedOfEachNewHostAndReported)
     server.setPage("/index.html", "<a href=a.html>a</a> <a href=b.html>b</a>");
     server.setPage("/a.html", "<p></p>");
     server.setPage("/b.html", "<p></p>");
-    server.setPage("/robots.txt", "<p>User-agent: *</p>");   // as HTML, so it is read
+    server.setPage("/robots.txt", "<p>User-agent: *</p>"); // as HTML, so it is read
     scan.SeekRobotsTxt = true;
     crawl(server.url("/index.html"));
     EXPECT_EQ(fetches(server)["/robots.txt"], 1);
@@ -273,22 +274,24 @@ TEST_F(Scan, RobotsTxtIsAskedOfEachNewHostAndReported)
 TEST_F(Scan, TitleMetaTagsRefreshAndBaseAddress)
 {
     LocalHttpServer server;
-    server.setPage("/index.html",
-                   "<HTML><HEAD><TITLE>The Title</TITLE>\n<META NAME=\"Keywords\" CONTENT=\"a b\">\n"
-                   "<meta http-equiv=\"refresh\" content=\"0; URL=moved.html\"></HEAD>"
-                   "<body><base href=\"" + server.url("/sub/") + "\"><a href=x.html>x</a></body></HTML>");
+    server.setPage("/index.html", "<HTML><HEAD><TITLE>The Title</TITLE>\n<META NAME=\"Keywords\" CONTENT=\"a b\">\n"
+                                  "<meta http-equiv=\"refresh\" content=\"0; URL=moved.html\"></HEAD>"
+                                  "<body><base href=\"" +
+                                      server.url("/sub/") + "\"><a href=x.html>x</a></body></HTML>");
     server.setPage("/moved.html", "<p></p>");
     server.setPage("/sub/x.html", "<p></p>");
     std::vector<std::string> tags;
     scan.OnMetaTag = [&](THttpScan&, const MetaTagEvent& e) {
-        tags.push_back(e.TagType + "|" + e.Tag1stAttrib + "=" + e.Tag1stValue + "|" + e.Tag2ndAttrib + "=" + e.Tag2ndValue);
+        tags.push_back(e.TagType + "|" + e.Tag1stAttrib + "=" + e.Tag1stValue + "|" + e.Tag2ndAttrib + "=" +
+                       e.Tag2ndValue);
     };
     crawl(server.url("/index.html"));
     ASSERT_GE(tags.size(), 3u);
     EXPECT_EQ(tags[0], "TITLE|TITLE=The Title|=");
     EXPECT_EQ(tags[1], "META|NAME=Keywords|CONTENT=a b");
     EXPECT_EQ(fetches(server)["/moved.html"], 1) << "the refresh target is fetched";
-    const auto x = std::find_if(found.begin(), found.end(), [&](const Found& f) { return f.link == server.url("/sub/x.html"); });
+    const auto x = std::find_if(found.begin(), found.end(),
+                                [&](const Found& f) { return f.link == server.url("/sub/x.html"); });
     ASSERT_NE(x, found.end()) << "a link after the base resolves against it";
     EXPECT_EQ(x->from, server.url("/sub/")) << "and names the base as its page";
     EXPECT_EQ(fetches(server)["/sub/x.html"], 1);
@@ -329,10 +332,10 @@ TEST_F(Scan, AStopInTheMiddleEndsPromptlyWhateverTheServerDoes)
     });
     fixtures::RefusingPort refusing;
     fixtures::RawSocketServer resetting("", fixtures::RawSocketServer::Ending::Reset);
-    const std::vector<std::string> bad{server.url("/stall-headers"), server.url("/stall?bytes=10"),
-                                       server.url("/endless.html"), server.url("/html-status/500"),
+    const std::vector<std::string> bad{server.url("/stall-headers"),   server.url("/stall?bytes=10"),
+                                       server.url("/endless.html"),    server.url("/html-status/500"),
                                        server.url("/html-status/401"), server.url("/html-status/404"),
-                                       server.url("/redirect-loop"), refusing.url("/x.html"),
+                                       server.url("/redirect-loop"),   refusing.url("/x.html"),
                                        resetting.url("/x.html")};
     for (const std::string& url : bad) {
         SCOPED_TRACE(url);
@@ -376,14 +379,13 @@ TEST_F(Scan, ARealSitesLinksAreReadWholeAndItsFilesAreNotFetched)
                    "<a href=\"issue?&#64;action=x&amp;y=1\">i</a> <a download=\"\" href=\"data.json\">d</a>"
                    "<a href=\"mailto:docs&#37;&#52;&#48;python&#46;org\">m</a> <a href=\"feed.xml\">f</a>");
     scan.setDepthSearchLevel(2);
-    scan.LinkScan = scanInitialSite;   // the other site's page is not asked for
+    scan.LinkScan = scanInitialSite; // the other site's page is not asked for
     crawl(server.url("/doc/index.html"));
     const std::string u = server.url("");
-    EXPECT_EQ(links(), (std::set<std::string>{u + "/_static/pygments.css?v=b8",
-                                              u + "/_static/_sphinx_javascript_frameworks_compat.js",
-                                              "https://en.example.org/wiki/C11_(C_standard_revision)",
-                                              u + "/doc/issue?@action=x&y=1", u + "/doc/data.json",
-                                              "docs@python.org", u + "/doc/feed.xml"}));
+    EXPECT_EQ(links(), (std::set<std::string>{
+                           u + "/_static/pygments.css?v=b8", u + "/_static/_sphinx_javascript_frameworks_compat.js",
+                           "https://en.example.org/wiki/C11_(C_standard_revision)", u + "/doc/issue?@action=x&y=1",
+                           u + "/doc/data.json", "docs@python.org", u + "/doc/feed.xml"}));
     EXPECT_EQ(fetches(server), (std::map<std::string, int>{{"/doc/index.html", 1}, {"/doc/issue", 1}}))
         << "style sheets, scripts and data files are reported, not fetched";
 }

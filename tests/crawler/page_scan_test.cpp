@@ -99,7 +99,11 @@ TEST(CleanBody, QuotesBecomeCodesCommasStay)
 TEST(CleanBody, ControlBytesDropOutOthersStay)
 {
     // White space separates, as between attributes.
-    EXPECT_EQ(cleanBody(std::string("a\tb\r\nc\x01" "d\x1f" "e\0f", 12)), "a b cdef");
+    EXPECT_EQ(cleanBody(std::string("a\tb\r\nc\x01"
+                                    "d\x1f"
+                                    "e\0f",
+                                    12)),
+              "a b cdef");
     EXPECT_EQ(cleanBody("a\r\n\r\nb"), "a b");
     EXPECT_EQ(cleanBody("<a\nhref=x>"), "<a href=x>");
     // DEL and the bytes of double-byte characters are page text.
@@ -186,8 +190,9 @@ TEST(ScanPage, AnchorsInEveryWriting)
                              "<a href=\"javascript:top.window.close()\">Close</a>\n"
                              "<a href=Top.Window.htm>Five</a>\n"
                              "<a href=\"\xc4\xcf\xbe\xa9.htm\">Six</a></p>";
-    EXPECT_EQ(scan(page), (Values{{4, "page1.htm"}, {4, "PAGE2.HTM"}, {4, "page3.htm"}, {4, "page4.htm"},
-                                  {4, "\xc4\xcf\xbe\xa9.htm"}}));
+    EXPECT_EQ(
+        scan(page),
+        (Values{{4, "page1.htm"}, {4, "PAGE2.HTM"}, {4, "page3.htm"}, {4, "page4.htm"}, {4, "\xc4\xcf\xbe\xa9.htm"}}));
 }
 
 TEST(ScanPage, EmbeddedObjectsAndFrames)
@@ -311,7 +316,8 @@ TEST(ReadHead, RefreshTargets)
 {
     HeadInfo h = readHead("<head><meta http-equiv=\"Refresh\" content=\"5; url=next.htm\"></head>");
     EXPECT_EQ(h.refresh, Strings{"next.htm"});
-    EXPECT_EQ(tagRows(h), (std::vector<Strings>{{"META", "HTTP-EQUIV", "Refresh", "CONTENT", "5; url=next.htm", "", ""}}));
+    EXPECT_EQ(tagRows(h),
+              (std::vector<Strings>{{"META", "HTTP-EQUIV", "Refresh", "CONTENT", "5; url=next.htm", "", ""}}));
 
     h = readHead("<head><meta http-equiv=refresh content=0;url=/go/p.htm></head>");
     EXPECT_EQ(h.refresh, Strings{"/GO/P.HTM"}) << "an unquoted value is upper-cased";

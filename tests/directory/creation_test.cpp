@@ -96,8 +96,8 @@ TEST_F(CreationTest, EveryCompanionIsMadeInOrderAndJoinsTheRun)
     frame->startRun(primary("泵阀"), true, "");
     EXPECT_TRUE(frame->creating());
     ASSERT_TRUE(test::spinUntil([&] { return !frame->creating(); }, 60000));
-    EXPECT_EQ(masterNames(*frame), (std::vector<std::string>{"泵阀.tak", "1", "2", "3", "4", "5", "6", "7", "8", "9",
-                                                              "10", "11"}));
+    EXPECT_EQ(masterNames(*frame),
+              (std::vector<std::string>{"泵阀.tak", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
     EXPECT_EQ(frame->expectedRows(), kTotalOfAnsweredCounts);
     const std::string k = "%E6%B3%B5+%E9%98%80";
     const std::string port = std::to_string(world.server.port());
@@ -108,7 +108,8 @@ TEST_F(CreationTest, EveryCompanionIsMadeInOrderAndJoinsTheRun)
     EXPECT_TRUE(keyOf(companion("泵阀", "D6"), "url", "urlbegin")
                     .starts_with("http://d6.demo.localhost:" + port + "/results_T2__-6CF5-0020-9600_{1,2}.html?"));
     EXPECT_EQ(keyOf(companion("泵阀", "D12"), "master", "taskname"), g("泵阀"));
-    EXPECT_TRUE(store::startsAsZlibStream(test::readFile(companion("泵阀", "D12")))) << "the container stays enciphered";
+    EXPECT_TRUE(store::startsAsZlibStream(test::readFile(companion("泵阀", "D12"))))
+        << "the container stays enciphered";
     ASSERT_TRUE(test::spinUntil([&] { return frame->finished(); }, 60000));
     EXPECT_TRUE(frame->waitForThreads(10000));
 }
@@ -119,7 +120,7 @@ TEST_F(CreationTest, TemplatesComeFromTheFallbackAndFailedRowsAreSkipped)
     world.noneHas({"toocle.dll", "qiyenet.dll"});
     world.garbage({"zhuohi.dll"});
     world.setAnswer("D8", FakeWorld::Answer::Status500);
-    world.setAnswer("D4", FakeWorld::Answer::Garbage);  // counts as a page without a count
+    world.setAnswer("D4", FakeWorld::Answer::Garbage); // counts as a page without a count
     auto frame = frameFor("x");
     frame->startRun(primary("x"), true, "");
     ASSERT_TRUE(test::spinUntil([&] { return !frame->creating(); }, 60000));
@@ -132,7 +133,8 @@ TEST_F(CreationTest, TemplatesComeFromTheFallbackAndFailedRowsAreSkipped)
     // 12 rows less one per skipped site (D3, D5, D6, D8).
     EXPECT_EQ(frame->masters().size(), 8u);
     const auto& lines = frame->messages();
-    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("网站 D8 未加入"); }),
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.starts_with("网站 D8 未加入"); }),
               lines.end());
     // Each location of a template that failed is named with its reason.
     const std::string port = std::to_string(world.server.port()), notTask = ": not a task file (no [master] section)";
@@ -186,8 +188,8 @@ TEST_F(CreationTest, ASecondSearchUnderTheSameNameReplacesWhatItFetches)
     run::TFrameTaskData again(boxes, env);
     again.setMasterFinishDelayMs(0);
     again.startRun(storedTaskPath(home.path(), "same", *findRow("D1")), false, "");
-    EXPECT_EQ(masterNames(again), (std::vector<std::string>{"same.tak", "0", "1", "2", "3", "4", "5", "6", "7", "8",
-                                                             "9", "10"}));
+    EXPECT_EQ(masterNames(again),
+              (std::vector<std::string>{"same.tak", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
     ASSERT_TRUE(test::spinUntil([&] { return again.finished(); }, 60000));
 }
 
@@ -201,7 +203,7 @@ TEST_F(CreationTest, FreeingTheFrameStopsTheCreationAtOnce)
     frame->startRun(primary("k"), true, "");
     ASSERT_TRUE(world.server.waitForRequest("/search.html"));
     frame.reset();
-    QCoreApplication::processEvents();  // a queued hand-over to the freed frame must not run
+    QCoreApplication::processEvents(); // a queued hand-over to the freed frame must not run
     EXPECT_EQ(world.requestsTo("d3.demo.localhost"), 0) << "the creation went on after its frame";
     EXPECT_FALSE(files::exists(companion("k", "D3")));
 }
@@ -264,14 +266,14 @@ TEST_F(WizardTest, EveryRefusalComesBeforeAnythingIsAskedOrWritten)
         w.setTaskName(bad);
         w.ok();
     }
-    w.setTaskName(g("表格"));  // a GBK character whose second byte is a backslash is fine
+    w.setTaskName(g("表格")); // a GBK character whose second byte is a backslash is fine
     tabs.tabs = {g("表格")};
     w.ok();
     tabs.tabs = {"a", "b", "c"};
     w.ok();
     const std::string unusable = store::kUnusableTaskName;
     EXPECT_EQ(warnings(), (std::vector<std::string>{kNoKeyword, kNoTaskName, unusable, unusable, unusable, unusable,
-                                                     unusable, unusable, kDuplicateName, kTooManyTabs}));
+                                                    unusable, unusable, kDuplicateName, kTooManyTabs}));
     EXPECT_EQ(world.server.requestCount(), 0u);
     EXPECT_FALSE(files::exists(home.file("Task")));
     EXPECT_TRUE(w.buttonsEnabled());
@@ -283,7 +285,9 @@ TEST_F(WizardTest, TheMultiSiteSearchMakesThePrimaryTaskAndStartsItWithItsCompan
     TnewscTask w(boxes, tabs, env);
     w.keywordChanged(g("液压 泵"));
     std::vector<std::pair<bool, bool>> states;
-    QObject::connect(&w, &SearchWizard::stateChanged, [&] { states.push_back({w.buttonsEnabled(), w.panelVisible()}); });
+    QObject::connect(&w, &SearchWizard::stateChanged, [&] {
+        states.push_back({w.buttonsEnabled(), w.panelVisible()});
+    });
     EXPECT_TRUE(press(w));
     EXPECT_EQ(states.front(), std::make_pair(false, true)) << "buttons off and the panel up while creating";
     EXPECT_EQ(tabs.started, (std::vector<std::vector<std::string>>{{g("液压泵"), g("液压 泵"), "template"}}));
@@ -318,8 +322,8 @@ TEST_F(WizardTest, AMissingTemplateKeepsTheDialogOpen)
     const std::string port = std::to_string(world.server.port());
     EXPECT_EQ(w.details(), std::vector<std::string>{"模板 hc360.dll 加载失败: http://templates.demo.localhost:" + port +
                                                     "/files/QovCompany/demo/hc360.dll: HTTP 404; "
-                                                    "http://mirror.demo.localhost:" + port +
-                                                    "/downloads/files/QovCompany/hc360.dll: HTTP 404"});
+                                                    "http://mirror.demo.localhost:" +
+                                                    port + "/downloads/files/QovCompany/hc360.dll: HTTP 404"});
     EXPECT_TRUE(w.buttonsEnabled());
     EXPECT_FALSE(w.panelVisible());
     EXPECT_TRUE(tabs.started.empty());
@@ -335,8 +339,9 @@ TEST_F(WizardTest, TheMobileSearchMakesTwoTasksOfTypeOne)
     const std::string port = std::to_string(world.server.port());
     const std::string first = companion("ab", "S1"), second = companion("ab", "S2");
     EXPECT_EQ(keyOf(first, "master", "taktype"), "1");
-    EXPECT_EQ(keyOf(first, "url", "urlbegin"), "http://search.demo.localhost:" + port +
-                                                   "/s?wd=site%3A(city58.demo.localhost)%20a+b&tn=baiduadv&ie=utf-8&pn={0,500,10}");
+    EXPECT_EQ(keyOf(first, "url", "urlbegin"),
+              "http://search.demo.localhost:" + port +
+                  "/s?wd=site%3A(city58.demo.localhost)%20a+b&tn=baiduadv&ie=utf-8&pn={0,500,10}");
     EXPECT_EQ(keyOf(second, "master", "taktype"), "1");
     EXPECT_EQ(keyOf(second, "url", "urlbegin"), "http://s2.demo.localhost:" + port + "/nf/c/G1C0R1/a+b/{1,2}/");
 }
@@ -416,7 +421,7 @@ TEST_F(WizardTest, ADownloadedTemplateNamesNoPlaceOutsideTheHome)
     test::TaskFile container(scratch, {{"名称", "<h1>", "</h1>", ""}}, hostile, "c.tak");
     test::encryptInPlace(container.path());
     world.serve("single-baidu5858.dll", test::readFile(container.path()));
-    hostile.back().value = "http://list.demo.localhost/{1,3}.htm";  // a web page is no place on disk
+    hostile.back().value = "http://list.demo.localhost/{1,3}.htm"; // a web page is no place on disk
     test::TaskFile plain(scratch, {{"名称", "<h1>", "</h1>", ""}}, hostile, "p.tak");
     world.serve("single-edeng.dll", test::readFile(plain.path()));
 
@@ -475,7 +480,8 @@ TEST_F(WizardTest, AnExistingTaskIsReplacedWholeOnlyWhenTheUserSaysYes)
     yes.entries.clear();
     EXPECT_TRUE(search(yes));
     const std::string copy = home.file("AutoSaveData/机械-20260101-000000.txt");
-    EXPECT_EQ(yes.entries, (std::vector<E>{{E::Question, kReplaceTask}, {E::Information, "原任务自动保存的数据已另存为 " + copy}}));
+    EXPECT_EQ(yes.entries,
+              (std::vector<E>{{E::Question, kReplaceTask}, {E::Information, "原任务自动保存的数据已另存为 " + copy}}));
     EXPECT_EQ(test::readFile(copy), before[save]);
     EXPECT_EQ(keyOf(companion("机械", "S1"), "master", "taktype"), "1");
     EXPECT_FALSE(files::exists(known));

@@ -29,8 +29,8 @@ public:
         // The template every site's row is stored from: a task with no rule worth running,
         // whose published start address is its site's root.
         TempDir scratch;
-        TaskFile t(scratch, {{"名称", "<h1>", "</h1>", ""}}, {{"master", "taskname", "published"},
-                                                              {"url", "urlbegin", "http://published.demo.localhost:1/"}});
+        TaskFile t(scratch, {{"名称", "<h1>", "</h1>", ""}},
+                   {{"master", "taskname", "published"}, {"url", "urlbegin", "http://published.demo.localhost:1/"}});
         encryptInPlace(t.path());
         template_ = readFile(t.path());
         server.on("GET", ".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
@@ -52,11 +52,27 @@ public:
     }
     // Template locations: the primary lacks these; neither location has those; these
     // are served as garbage.
-    void primaryLacks(std::set<std::string> names) { std::lock_guard lock(mutex_); primaryLacks_ = std::move(names); }
-    void noneHas(std::set<std::string> names) { std::lock_guard lock(mutex_); noneHas_ = std::move(names); }
-    void garbage(std::set<std::string> names) { std::lock_guard lock(mutex_); garbage_ = std::move(names); }
+    void primaryLacks(std::set<std::string> names)
+    {
+        std::lock_guard lock(mutex_);
+        primaryLacks_ = std::move(names);
+    }
+    void noneHas(std::set<std::string> names)
+    {
+        std::lock_guard lock(mutex_);
+        noneHas_ = std::move(names);
+    }
+    void garbage(std::set<std::string> names)
+    {
+        std::lock_guard lock(mutex_);
+        garbage_ = std::move(names);
+    }
     // Both locations serve these bytes for that template.
-    void serve(const std::string& name, std::string bytes) { std::lock_guard lock(mutex_); served_[name] = std::move(bytes); }
+    void serve(const std::string& name, std::string bytes)
+    {
+        std::lock_guard lock(mutex_);
+        served_[name] = std::move(bytes);
+    }
 
     // Requests that reached a host (without its port).
     int requestsTo(const std::string& host) const

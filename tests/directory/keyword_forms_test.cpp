@@ -28,14 +28,15 @@ TEST(KeywordForms, ReservedCharactersAreEscapedAsEachFormSays)
 {
     const std::string k = "50%&x+y\"'!*()~";
     EXPECT_EQ(GbkUrlEncode(k, false), "50%25%26x%2By%22%27%21%2A%28%29%7E");
-    EXPECT_EQ(GbkHexEncode(k), "502526x2By222721" "2A28297E");
+    EXPECT_EQ(GbkHexEncode(k), "502526x2By222721"
+                               "2A28297E");
     EXPECT_EQ(FormUrlEncode(k), "50%25%26x%2By%22'!*()%7E");
     EXPECT_EQ(Utf16DashHex("%&"), "-0025-0026");
 }
 
 TEST(KeywordForms, ChineseInGbkUtf8AndUtf16)
 {
-    const std::string k = g("中文");  // GBK D6 D0 CE C4
+    const std::string k = g("中文"); // GBK D6 D0 CE C4
     EXPECT_EQ(GbkUrlEncode(k, false), "%D6%D0%CE%C4");
     EXPECT_EQ(GbkHexEncode(k), "D6D0CEC4");
     EXPECT_EQ(FormUrlEncode(text::gbkToUtf8(k)), "%E4%B8%AD%E6%96%87");

@@ -55,7 +55,8 @@ TEST(ResultPage, RegexRulesReadTheirNumberOrTheirDefaults)
     EXPECT_EQ(utf8Page("D10", "nothing here").range, "{1,100}");
     EXPECT_EQ(utf8Page("D10", "nothing here").count, 1000);
     EXPECT_EQ(utf8Page("D10", "头部 共<em>1,000</em>条").range, "{1,51}");
-    EXPECT_EQ(utf8Page("D11", "<a href='?page=1&cid=0'>1</a> 下一页 <a href='?keywords=x&page=7&cid=0'>尾页</a>").count, 70);
+    EXPECT_EQ(utf8Page("D11", "<a href='?page=1&cid=0'>1</a> 下一页 <a href='?keywords=x&page=7&cid=0'>尾页</a>").count,
+              70);
     EXPECT_EQ(utf8Page("D12", "下一页</a><a href=\"javascript:gotoPage(17, 'x')\">").range, "{1,17}");
     EXPECT_EQ(utf8Page("D12", "下一页</a><a href=\"javascript:gotoPage(17, 'x')\">").count, 340);
     EXPECT_EQ(utf8Page("D12", "no paging").range, "{1,1}");
@@ -97,7 +98,8 @@ TEST(ResultPage, EachPageIsMatchedInTheCharsetItIsIn)
     EXPECT_EQ(readResultPage(row("D6"), "charset=\"utf-8\" 共找到 <em id=\"resultCount\">35</em>").count, 35);
     EXPECT_EQ(readResultPage(row("D6"), "<meta charset = 'utf-8'>共找到 <em id=\"resultCount\">35</em>").count, 35);
     // The header outranks a stray "charset=utf-8" in a GBK page.
-    EXPECT_EQ(readResultPage(row("D3"), "<p>charset=utf-8</p>" + g("相关记录60条"), "text/html; charset=gbk").range, "{1,3}");
+    EXPECT_EQ(readResultPage(row("D3"), "<p>charset=utf-8</p>" + g("相关记录60条"), "text/html; charset=gbk").range,
+              "{1,3}");
 }
 
 TEST(ResultPage, TagRemovalStepsOverStrayClosers)
@@ -110,14 +112,17 @@ TEST(ResultPage, TagRemovalStepsOverStrayClosers)
 TEST(PagedAddress, EachSitePutsItsRangeWhereItsPageIs)
 {
     const std::string r = "{1,9}";
-    EXPECT_EQ(pagedAddress(row("D1"), "http://h/?w=%D6&mc=enterprise&ee=1", r), "http://h/?w=%D6&mc=enterprise&ee={1,9}");
+    EXPECT_EQ(pagedAddress(row("D1"), "http://h/?w=%D6&mc=enterprise&ee=1", r),
+              "http://h/?w=%D6&mc=enterprise&ee={1,9}");
     EXPECT_EQ(pagedAddress(row("D3"), "http://h/s?terms=p&p=1", r), "http://h/s?terms=p&p={1,9}");
     EXPECT_EQ(pagedAddress(row("D4"), "http://h/gongsi_search/-D6D0.html?beginPage=1", r),
               "http://h/gongsi_search/-D6D0.html?beginPage={1,9}");
-    EXPECT_EQ(pagedAddress(row("D6"), "http://h/results_T2__-0031_1.html?a=&b=", r), "http://h/results_T2__-0031_{1,9}.html?a=&b=");
+    EXPECT_EQ(pagedAddress(row("D6"), "http://h/results_T2__-0031_1.html?a=&b=", r),
+              "http://h/results_T2__-0031_{1,9}.html?a=&b=");
     EXPECT_EQ(pagedAddress(row("D11"), "http://h/search?keywords=x&search_type=3&page=1&$cid=0", r),
               "http://h/search?keywords=x&search_type=3&page={1,9}&$cid=0");
-    EXPECT_EQ(pagedAddress(row("D12"), "http://h:81/company/0/search/x/p/1/", r), "http://h:81/company/0/search/x/p/{1,9}/");
+    EXPECT_EQ(pagedAddress(row("D12"), "http://h:81/company/0/search/x/p/1/", r),
+              "http://h:81/company/0/search/x/p/{1,9}/");
     EXPECT_EQ(pagedAddress(row("S2"), "http://h/nf/c/G1C0R1/x/1/", r), "http://h/nf/c/G1C0R1/x/{1,9}/");
     EXPECT_EQ(pagedAddress(row("S1"), "http://h/s?wd=a&tn=baiduadv&ie=utf-8&pn=0", "{0,500,10}"),
               "http://h/s?wd=a&tn=baiduadv&ie=utf-8&pn={0,500,10}");
@@ -127,7 +132,8 @@ TEST(Catalogue, FirstPageRequestsFollowTheDeploymentValues)
 {
     auto c = engine::SiteCatalogue::shipped();
     EXPECT_EQ(firstPageRequest(c, row("D1"), "K"), "http://d1.demo.localhost/?w=K&mc=enterprise&ee=1");
-    EXPECT_EQ(firstPageRequest(c, row("D7"), "K"), "http://d7.demo.localhost/cse/search?q=K&p=0&s=00000000000000000001");
+    EXPECT_EQ(firstPageRequest(c, row("D7"), "K"),
+              "http://d7.demo.localhost/cse/search?q=K&p=0&s=00000000000000000001");
     EXPECT_EQ(firstPageRequest(c, row("S1"), "%20K"),
               "http://search.demo.localhost/s?wd=site%3A(city58.demo.localhost)%20K&tn=baiduadv&ie=utf-8&pn=0");
     EXPECT_EQ(companionRows().size(), 11u);
@@ -201,9 +207,8 @@ TEST_F(CounterTest, APageDeclaredInItsHeaderOnlyIsReadInThatCharset)
 
 TEST_F(CounterTest, RowsThatReportNoCountLeaveItAlone)
 {
-    server.on("GET", "/cse/search", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("共找到99条", "text/html");
-    });
+    server.on("GET", "/cse/search",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content("共找到99条", "text/html"); });
     long long count = 5;
     std::string start;
     counter.CountResultPages(firstPageRequest(catalogue, row("D7"), "k"), "k", count, start);
@@ -219,7 +224,8 @@ TEST_F(CounterTest, FailedRequestsRaiseAndReturnNothing)
     EXPECT_THROW(counter.CountResultPages(firstPageRequest(catalogue, row("D2"), "k"), "k", count, start), CountError);
     EXPECT_TRUE(start.empty());
     // A refused connection: a port nobody listens on.
-    EXPECT_THROW(counter.CountResultPages("http://d2.demo.localhost:1/search.html?kw=k&type=company&page=1", "k", count, start),
+    EXPECT_THROW(counter.CountResultPages("http://d2.demo.localhost:1/search.html?kw=k&type=company&page=1", "k", count,
+                                          start),
                  CountError);
     // An address no row knows: asked, but no start address.
     server.setPage("/other", "共找到5条");

@@ -23,12 +23,22 @@ void applyEveryField(TtaskEditor& e)
     store::TaskDocument& doc = e.document();
     for (const Field& f : editorFields()) {
         switch (f.control) {
-        case Control::Check: doc.setFlag(*f.key, doc.flag(*f.key)); break;
+        case Control::Check:
+            doc.setFlag(*f.key, doc.flag(*f.key));
+            break;
         case Control::Number:
-        case Control::Choice: doc.setInteger(*f.key, doc.integer(*f.key)); break;
-        case Control::Lines: setFieldItems(doc, f, fieldItems(doc, f)); break;
-        case Control::Marker: setFieldMarker(doc, f, fieldMarker(doc, f)); break;
-        default: doc.setText(*f.key, doc.text(*f.key)); break;
+        case Control::Choice:
+            doc.setInteger(*f.key, doc.integer(*f.key));
+            break;
+        case Control::Lines:
+            setFieldItems(doc, f, fieldItems(doc, f));
+            break;
+        case Control::Marker:
+            setFieldMarker(doc, f, fieldMarker(doc, f));
+            break;
+        default:
+            doc.setText(*f.key, doc.text(*f.key));
+            break;
         }
     }
     e.setCategory(e.category());
@@ -77,13 +87,13 @@ TEST(TaskEditor, AnEditChangesOnlyItsLineAndKeepsUnknownKeysAndTheContainer)
     TtaskEditor e(dir.path(), file);
     e.document().setText(t::urlbegin, "http://b/");
     e.document().setInteger(t::urlinc, 2);
-    e.document().setInteger(t::taktype, 1);  // the default of nothing: a missing key stays missing
+    e.document().setInteger(t::taktype, 1); // the default of nothing: a missing key stays missing
     e.setCategory("0005");
     ASSERT_TRUE(e.save({}));
     store::TEncryptInifile ini(file);
     ASSERT_FALSE(ini.plainMode());
-    const std::vector<std::string> want = {"[master]",     "TakType=1", "myOwnKey=x y",       "taskofclass=0005", "",
-                                           "[url]",        "URLBEGIN=http://b/", "urlinc=2"};
+    const std::vector<std::string> want = {"[master]", "TakType=1", "myOwnKey=x y",       "taskofclass=0005",
+                                           "",         "[url]",     "URLBEGIN=http://b/", "urlinc=2"};
     EXPECT_EQ(ini.lines(), want);
 }
 
@@ -93,9 +103,10 @@ TEST(TaskEditor, RuleTableReadsWholeRowsAndWritesMarkersBack)
     const std::string file = dir.file("t.tak");
     // Column 3 is two items short, so "传真" is no whole row; the begin marker " <b>" keeps
     // its blank.
-    test::writeFile(file, g("[rule]\r\nruledata0=中文名称^公司^电话^传真^\r\nruledata1=英文名称^Col^Col^Col^\r\n"
-                            "ruledata2=前标识符^\" <b>\"^<tel>^<fax>^\r\nruledata3=后标识符^</b>^\r\n"
-                            "ruledata4=信息类型^^^^\r\nruledata5=保留Html代码^是^^^\r\n[SuperSet]\r\nfilteritem=0,-1\r\n"));
+    test::writeFile(file,
+                    g("[rule]\r\nruledata0=中文名称^公司^电话^传真^\r\nruledata1=英文名称^Col^Col^Col^\r\n"
+                      "ruledata2=前标识符^\" <b>\"^<tel>^<fax>^\r\nruledata3=后标识符^</b>^\r\n"
+                      "ruledata4=信息类型^^^^\r\nruledata5=保留Html代码^是^^^\r\n[SuperSet]\r\nfilteritem=0,-1\r\n"));
     TtaskEditor e(dir.path(), file);
     ASSERT_EQ(e.rules().rows.size(), 2u);
     EXPECT_NE(e.rules().problem.find("ruledata3 2 行"), std::string::npos) << e.rules().problem;
@@ -103,14 +114,14 @@ TEST(TaskEditor, RuleTableReadsWholeRowsAndWritesMarkersBack)
     EXPECT_TRUE(e.rules().rows[0].keepHtml);
     EXPECT_TRUE(e.rules().rows[1].unique);
 
-    e.rules().rows[1].end = "</tel> ";  // as typed in a box: written trimmed
+    e.rules().rows[1].end = "</tel> "; // as typed in a box: written trimmed
     e.rules().rows[1].unique = false;
     e.rules().rows[0].unique = true;
     ASSERT_TRUE(e.save({}));
     TtaskEditor again(dir.path(), file);
     EXPECT_TRUE(again.rules().problem.empty());
     ASSERT_EQ(again.rules().rows.size(), 2u);
-    EXPECT_EQ(again.rules().rows[0].begin, " <b>");  // untouched, not trimmed
+    EXPECT_EQ(again.rules().rows[0].begin, " <b>"); // untouched, not trimmed
     EXPECT_EQ(again.rules().rows[1].storedEnd, "</tel>");
     EXPECT_EQ(again.document().text(t::filteritem), "-1,0");
     EXPECT_EQ(again.document().integer(t::rowcount), 3);
@@ -175,7 +186,7 @@ TEST(TaskEditor, NewTaskIsAContainerTheRunReadsAndARunningTaskIsNotSavedOver)
     EXPECT_EQ(*r, kSaved + file);
     const engine::TaskLoad load = engine::loadTask(file);
     ASSERT_TRUE(load.task) << load.error;
-    ASSERT_GE(load.task->rules.begins.size(), 2u);  // the header, then the rules
+    ASSERT_GE(load.task->rules.begins.size(), 2u); // the header, then the rules
     EXPECT_EQ(load.task->rules.begins[1], "<title>");
     EXPECT_EQ(store::TEncryptInifile(file).ReadString("master", "taskofclass", ""), "0007");
 

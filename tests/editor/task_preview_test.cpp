@@ -98,7 +98,8 @@ TEST_F(Preview, WorkerKeepsTheFetchedPageForChangedRulesAndAnswersOnlyTheNewest)
     std::vector<std::uint64_t> answered;
     worker.testRules({task("<b>"), server.url("/stall-headers")}, [&](auto r) { answered.push_back(r.job); });
     ASSERT_TRUE(server.waitForRequest("/stall-headers"));
-    const auto newest = worker.testRules({task("<b>"), server.url("/u.html")}, [&](auto r) { answered.push_back(r.job); });
+    const auto newest = worker.testRules({task("<b>"), server.url("/u.html")},
+                                         [&](auto r) { answered.push_back(r.job); });
     ASSERT_TRUE(worker.waitIdle(2s));
     EXPECT_EQ(answered, std::vector<std::uint64_t>{newest});
 }
@@ -144,7 +145,8 @@ TEST_F(Preview, CancelAndDestructionEndHangingWorkPromptly)
     editor::PreviewWorker worker(env);
     std::promise<editor::AddressPreview> p;
     worker.previewAddresses(task("<b>", {{"url", "urlbegin", server.url("/list/1.html")},
-                                         {"url", "lb_urlgetword", "detail"}, {"SuperSet", "urlScan", "1"}}),
+                                         {"url", "lb_urlgetword", "detail"},
+                                         {"SuperSet", "urlScan", "1"}}),
                             {true}, [&](auto r) { p.set_value(std::move(r)); });
     const auto r = p.get_future().get();
     EXPECT_EQ(r.shown, std::vector<std::string>{server.url("/detail/1.html")});

@@ -111,7 +111,9 @@ TEST(EmailRecogniser, StepsOverDoubleByteCharacters)
     EXPECT_EQ(addressOf(contact + "Sales@TianHe.com.cn" + phone), "sales@tianhe.com.cn");
     EXPECT_EQ(restOf(contact + "Sales@TianHe.com.cn" + phone), phone);
     // 0xB0 0x61 is one character: its trail byte is not the letter "a".
-    EXPECT_EQ(addressOf("x \xB0" "abc@example.net y"), "bc@example.net");
+    EXPECT_EQ(addressOf("x \xB0"
+                        "abc@example.net y"),
+              "bc@example.net");
     // 0x81 0x40 is one character: its trail byte is not an "@".
     EXPECT_EQ(addressOf("x a\x81@example.net y"), "");
     EXPECT_EQ(restOf("x a\x81@example.net y"), "");
@@ -129,9 +131,8 @@ protected:
     // Serves 'page' as the search engine's answer to every query.
     void searchAnswers(std::string page, std::string type = "text/html; charset=gbk")
     {
-        server.on("GET", "/s", [page, type](const httplib::Request&, httplib::Response& res) {
-            res.set_content(page, type);
-        });
+        server.on("GET", "/s",
+                  [page, type](const httplib::Request&, httplib::Response& res) { res.set_content(page, type); });
     }
 };
 
@@ -213,14 +214,19 @@ TEST_F(EmailLookup, LooksAtNoMoreThanTenCandidates)
 TEST_F(EmailLookup, ReadsAddressesAmongChineseTextInEitherEncoding)
 {
     const std::string gbkPage = text::utf8ToGbk("<html><body>联系我们：邮箱 ") + "Sales@TianHe.com.cn" +
-                                text::utf8ToGbk("，备用邮箱：") + "hr@tianhe.cn" + text::utf8ToGbk("。地址：广州</body></html>");
+                                text::utf8ToGbk("，备用邮箱：") + "hr@tianhe.cn" +
+                                text::utf8ToGbk("。地址：广州</body></html>");
     searchAnswers(gbkPage);
     EXPECT_EQ(lookup.Lookup(text::utf8ToGbk("天河")), "sales@tianhe.com.cn,hr@tianhe.cn");
 
     // Read as GBK, the UTF-8 bytes of 中 (E4 B8 AD) would swallow the "a" after them.
-    searchAnswers("<p>\xE4\xB8\xAD" "abc@tianhe.net</p>\n", "text/html; charset=UTF-8");
+    searchAnswers("<p>\xE4\xB8\xAD"
+                  "abc@tianhe.net</p>\n",
+                  "text/html; charset=UTF-8");
     EXPECT_EQ(lookup.Lookup(text::utf8ToGbk("天河")), "abc@tianhe.net");
-    searchAnswers("<meta charset=utf-8><p>\xE4\xB8\xAD" "def@tianhe.net</p>\n", "text/html");
+    searchAnswers("<meta charset=utf-8><p>\xE4\xB8\xAD"
+                  "def@tianhe.net</p>\n",
+                  "text/html");
     EXPECT_EQ(lookup.Lookup(text::utf8ToGbk("天河")), "def@tianhe.net") << "declared in the page alone";
 }
 
@@ -276,7 +282,6 @@ TEST_F(EmailLookup, CancelEndsALookupInFlight)
     });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(lookup.Lookup(server.url("/stall-headers")), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4))
-        << "well before the 5 s read time-out";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << "well before the 5 s read time-out";
     stopper.join();
 }

@@ -37,7 +37,8 @@ TEST(CollectLinks, APageResolvesItsLinksAsABrowserDoes)
     collectLinks("<a href='/x/y.html'><a href=\"javascript:openurl('three.html');\">3</a><a href=z.html?a&amp;b>"
                  "<a href=\"mailto:a@h\">",
                  engine::LinkBase{"http://h/a/1.html", {}}, "", found);
-    EXPECT_EQ(found.items(), (std::vector<std::string>{"http://h/x/y.html", "http://h/a/three.html", "http://h/a/z.html?a&b"}));
+    EXPECT_EQ(found.items(),
+              (std::vector<std::string>{"http://h/x/y.html", "http://h/a/three.html", "http://h/a/z.html?a&b"}));
 }
 
 TEST(CollectLinks, ScriptOpenersCountAsLinks)
@@ -45,16 +46,15 @@ TEST(CollectLinks, ScriptOpenersCountAsLinks)
     const std::string page = "<a HREF=\"one.html\">1</a><div onclick=\"window.location='two.html'\">"
                              "<a href=\"javascript:openurl('three.html');\">3</a><a Href=four.htm>4</a>";
     EXPECT_EQ(links(page, "http://h/d/"),
-              (std::vector<std::string>{"http://h/d/one.html", "http://h/d/two.html", "http://h/d/javascript:three.html",
-                                        "http://h/d/four.htm"}));
+              (std::vector<std::string>{"http://h/d/one.html", "http://h/d/two.html",
+                                        "http://h/d/javascript:three.html", "http://h/d/four.htm"}));
 }
 
 TEST(CollectLinks, KeywordsDuplicatesMediaAndStrayBrackets)
 {
     const std::string page = "x> <a href=/p/1.html>a</a> <a href='/p/1.html'>again</a> <a href=/q/2.html>"
                              "<a href=/p/3.mp3> <a href=/p/4.html,> <a href=/p/5.html";
-    EXPECT_EQ(links(page, "http://h/", "/p/, ,"),
-              (std::vector<std::string>{"http://h/p/1.html", "http://h/p/4.html"}))
+    EXPECT_EQ(links(page, "http://h/", "/p/, ,"), (std::vector<std::string>{"http://h/p/1.html", "http://h/p/4.html"}))
         << "a link without a closing '>' ends the collection";
     EXPECT_EQ(links("no links at all", "http://h/"), std::vector<std::string>{});
     // Found links accumulate over several calls, each once.
@@ -115,7 +115,8 @@ TEST(GetUrlList, KeepsGetWordsDropsFilterWordsAndSkipsFailedPages)
     ASSERT_EQ(sink.pages.size(), 2u) << "the page that cannot be fetched is skipped";
     EXPECT_EQ(sink.pages[0], expected);
     EXPECT_EQ(sink.pages[1], expected) << "each page is handed over on its own";
-    EXPECT_EQ(sink.failed, (std::vector<std::pair<std::string, std::string>>{{server.url("/missing.html"), "HTTP 404"}}))
+    EXPECT_EQ(sink.failed,
+              (std::vector<std::pair<std::string, std::string>>{{server.url("/missing.html"), "HTTP 404"}}))
         << "skipped, but said";
 }
 

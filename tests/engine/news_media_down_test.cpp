@@ -38,14 +38,22 @@ TEST(CollectImages, FindsTheSourcesOfImageTagsAndCompletesThem)
     const std::string base = "http://h/news/";
     // A root-relative reference is resolved as a browser does; after a fixed base it is
     // completed with that base.
-    EXPECT_EQ(CollectImages("<p>x</p><IMG SRC='/p/a.jpg'>", "http://h/news/1.html"), (std::vector<PictureRef>{{"http://h/p/a.jpg", "/p/a.jpg"}}));
+    EXPECT_EQ(CollectImages("<p>x</p><IMG SRC='/p/a.jpg'>", "http://h/news/1.html"),
+              (std::vector<PictureRef>{{"http://h/p/a.jpg", "/p/a.jpg"}}));
     EXPECT_EQ(CollectImages("<IMG SRC='/p/a.jpg'><img src='../b.jpg?x=1&amp;y=2'>", base, true),
-              (std::vector<PictureRef>{{"http://h/news/p/a.jpg", "/p/a.jpg"}, {"http://h/news/../b.jpg?x=1&amp;y=2", "../b.jpg?x=1&amp;y=2"}}));
-    EXPECT_EQ(CollectImages("<img src='../b.jpg?x=1&amp;y=2'>", base), (std::vector<PictureRef>{{"http://h/b.jpg?x=1&y=2", "../b.jpg?x=1&amp;y=2"}}));
+              (std::vector<PictureRef>{{"http://h/news/p/a.jpg", "/p/a.jpg"},
+                                       {"http://h/news/../b.jpg?x=1&amp;y=2", "../b.jpg?x=1&amp;y=2"}}));
+    EXPECT_EQ(CollectImages("<img src='../b.jpg?x=1&amp;y=2'>", base),
+              (std::vector<PictureRef>{{"http://h/b.jpg?x=1&y=2", "../b.jpg?x=1&amp;y=2"}}));
     EXPECT_EQ(CollectImages("<Img Src=b.gif alt=x><img sRc=\"c d.png\"/><img src=\"e.png\"/>", base),
-              (std::vector<PictureRef>{{"http://h/news/b.gif", "b.gif"}, {"http://h/news/cd.png", "cd.png"}, {"http://h/news/e.png", "e.png"}}));
-    EXPECT_EQ(CollectImages("<img src=http://o/x.jpg><img src='HTTPS://o/y.jpg'><img src=\"//cdn/z.jpg\">", "https://h/"),
-              (std::vector<PictureRef>{{"http://o/x.jpg", "http://o/x.jpg"}, {"HTTPS://o/y.jpg", "HTTPS://o/y.jpg"}, {"https://cdn/z.jpg", "//cdn/z.jpg"}}));
+              (std::vector<PictureRef>{{"http://h/news/b.gif", "b.gif"},
+                                       {"http://h/news/cd.png", "cd.png"},
+                                       {"http://h/news/e.png", "e.png"}}));
+    EXPECT_EQ(CollectImages("<img src=http://o/x.jpg><img src='HTTPS://o/y.jpg'><img src=\"//cdn/z.jpg\">",
+                            "https://h/"),
+              (std::vector<PictureRef>{{"http://o/x.jpg", "http://o/x.jpg"},
+                                       {"HTTPS://o/y.jpg", "HTTPS://o/y.jpg"},
+                                       {"https://cdn/z.jpg", "//cdn/z.jpg"}}));
     // Each address once; no fetch for inline data or scripts; a tag without source takes
     // nothing from the script after it.
     EXPECT_EQ(CollectImages("<img src=a.jpg><img src='a.jpg'><img src=\"data:image/png;base64,AA\"><img alt=x>"
@@ -73,7 +81,8 @@ TEST_F(TargetFileTest, NamesTheFileAfterTheAddress)
     EXPECT_EQ(TargetFile("http://h/x/pic", f, false, ".jpg"), f + "/pic.jpg");
     EXPECT_EQ(TargetFile("http://h/x/pic", f, false, "png"), f + "/pic.png") << "the dot is supplied";
     EXPECT_EQ(TargetFile("http://h/x/pic.gif", f, false, ".jpg"), f + "/pic.gif");
-    EXPECT_EQ(TargetFile("http://h/" + g("图片") + ".jpg", f, false), f + "/图片.jpg") << "GBK names become UTF-8 paths";
+    EXPECT_EQ(TargetFile("http://h/" + g("图片") + ".jpg", f, false), f + "/图片.jpg")
+        << "GBK names become UTF-8 paths";
     // A host name and a "www.a.com"-like last part are no file names.
     EXPECT_EQ(TargetFile("http://h/www.site.com", f, false), f + "/index.htm");
 }
@@ -94,9 +103,10 @@ TEST_F(TargetFileTest, NumbersTakenNamesOnlyWhenAsked)
 TEST_F(TargetFileTest, HostileNamesStayInTheirFolder)
 {
     const std::string f = folder();
-    for (const std::string& address : {std::string("http://h/../../x"), std::string("../../x"), std::string("/etc/passwd"),
-                                       std::string("http://h/a/.."), std::string("http://h/a/."), std::string("http://h/"),
-                                       std::string("http://h/a/%2e%2e"), std::string("C:\\win\\evil.exe")}) {
+    for (const std::string& address :
+         {std::string("http://h/../../x"), std::string("../../x"), std::string("/etc/passwd"),
+          std::string("http://h/a/.."), std::string("http://h/a/."), std::string("http://h/"),
+          std::string("http://h/a/%2e%2e"), std::string("C:\\win\\evil.exe")}) {
         const std::string path = TargetFile(address, f, false);
         ASSERT_FALSE(path.empty()) << address;
         EXPECT_EQ(files::dirName(path), f) << address;
@@ -149,7 +159,8 @@ TEST_F(TargetFileTest, ConcurrentSaversNeverShareAFile)
         ASSERT_EQ(paths[t].size(), static_cast<std::size_t>(kEach));
         for (int i = 0; i < kEach; ++i) {
             all.insert(paths[t][i]);
-            EXPECT_EQ(test::readFile(paths[t][i]), std::to_string(t) + ":" + std::to_string(i)) << "no file was written twice";
+            EXPECT_EQ(test::readFile(paths[t][i]), std::to_string(t) + ":" + std::to_string(i))
+                << "no file was written twice";
         }
     }
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
@@ -224,7 +235,8 @@ protected:
     engine::Row article(const engine::TaskPtr& task, engine::Row row, const std::string& page = "/news/1.html")
     {
         auto d = downloader(task);
-        d.downloadArticles(task->rules.columns.outputCaptions, task->rules.columns.types, server.url(page), client, row);
+        d.downloadArticles(task->rules.columns.outputCaptions, task->rules.columns.types, server.url(page), client,
+                           row);
         return row;
     }
     std::string news() const { return dir.file("news"); }
@@ -250,8 +262,10 @@ TEST_F(Downloader, SavesAnArticleWithItsPicturesAndRewritesTheReferences)
 
     EXPECT_EQ(test::readFile(news() + "/image/a.jpg"), "JPEG-A");
     EXPECT_EQ(test::readFile(news() + "/image/b.png"), "PNG-B");
-    EXPECT_EQ(test::filesIn(news() + "/image"), (std::set<std::string>{"a.jpg", "b.png"})) << "failed pictures leave nothing";
-    const std::string rewritten = "<p>" + g("正文") + "</p><IMG SRC='image/a.jpg'><img src=\"image/b.png\"><img src=missing.jpg><img src=ba.jpg>";
+    EXPECT_EQ(test::filesIn(news() + "/image"), (std::set<std::string>{"a.jpg", "b.png"}))
+        << "failed pictures leave nothing";
+    const std::string rewritten =
+        "<p>" + g("正文") + "</p><IMG SRC='image/a.jpg'><img src=\"image/b.png\"><img src=missing.jpg><img src=ba.jpg>";
     EXPECT_EQ(row[1], rewritten) << "the saved references, the failed one as it was";
     EXPECT_EQ(row[0], g("标题一"));
     const std::string file = articleText("1.html");
@@ -276,13 +290,15 @@ TEST_F(Downloader, SwitchesTemplatesAndFileNames)
     // A template with two of the captions and one that is none: the captions are filled
     // (letter case ignored), the other stays; an article value holding a caption is not
     // filled again.
-    test::writeFile(dir.file("tpl.htm"), "<html><head><title>[标题]</title></head><body>[内容]<i>[作者]</i>[URL]</body></html>");
-    const auto tpl = articleTask({{"SuperSet", "NewsTemplete", dir.file("tpl.htm")}, {"SuperSet", "newsDownPhoto", "0"}});
+    test::writeFile(dir.file("tpl.htm"),
+                    "<html><head><title>[标题]</title></head><body>[内容]<i>[作者]</i>[URL]</body></html>");
+    const auto tpl = articleTask(
+        {{"SuperSet", "NewsTemplete", dir.file("tpl.htm")}, {"SuperSet", "newsDownPhoto", "0"}});
     article(tpl, {g("标题"), "<b>[" + g("标题") + "]</b>", server.url("/news/2.html")}, "/news/2.html");
     EXPECT_EQ(articleText("2.html"),
               "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\"><title>" + g("标题") +
-                  "</title></head><body><b>[" + g("标题") + "]</b><i>[" + g("作者") + "]</i>" + server.url("/news/2.html") +
-                  "</body></html>");
+                  "</title></head><body><b>[" + g("标题") + "]</b><i>[" + g("作者") + "]</i>" +
+                  server.url("/news/2.html") + "</body></html>");
 
     // A UTF-8 template is read as such; a missing one gives the bare article; a blank
     // result gives no file.
@@ -315,7 +331,8 @@ TEST_F(Downloader, SwitchesTemplatesAndFileNames)
     EXPECT_NE(articleText("same.htm").find("third"), std::string::npos);
 
     // Without saving content only the pictures are saved.
-    const auto noText = article(articleTask({{"SuperSet", "newsSaveContent", "0"}}), {"t", "<img src=p/a.jpg>"}, "/news/8.html");
+    const auto noText = article(articleTask({{"SuperSet", "newsSaveContent", "0"}}), {"t", "<img src=p/a.jpg>"},
+                                "/news/8.html");
     EXPECT_FALSE(files::exists(news() + "/8.html"));
     EXPECT_EQ(noText[1], "<img src=image/a.jpg>");
 }
@@ -337,8 +354,8 @@ TEST_F(Downloader, PicturesThatFailAreSkipped)
 {
     const auto task = articleTask();
     server.setPage("/news/ok.jpg", "OK", "image/jpeg");
-    const std::string body = "<img src=/status/404.jpg><img src=" + server.url("/stall?bytes=10") + "><img src=" +
-                             server.url("/big.jpg") + "><img src=ok.jpg>";
+    const std::string body = "<img src=/status/404.jpg><img src=" + server.url("/stall?bytes=10") +
+                             "><img src=" + server.url("/big.jpg") + "><img src=ok.jpg>";
     const auto row = article(task, {"t", body});
     EXPECT_EQ(test::filesIn(news() + "/image"), std::set<std::string>{"ok.jpg"}) << "no partial or temporary file";
     EXPECT_NE(row[1].find("<img src=image/ok.jpg>"), std::string::npos) << row[1];
@@ -350,7 +367,8 @@ TEST_F(Downloader, PicturesThatFailAreSkipped)
     auto stopped = engine::TnewsMediaDown(articleTask(), env, nullptr, [] { return true; });
     engine::Row r{"t", "<img src=p/a.jpg>"};
     std::filesystem::remove_all(news());
-    stopped.downloadArticles(task->rules.columns.outputCaptions, task->rules.columns.types, server.url("/news/1.html"), client, r);
+    stopped.downloadArticles(task->rules.columns.outputCaptions, task->rules.columns.types, server.url("/news/1.html"),
+                             client, r);
     EXPECT_EQ(r[1], "<img src=p/a.jpg>");
     EXPECT_TRUE(test::filesIn(news() + "/image").empty());
 }
@@ -373,7 +391,8 @@ TEST_F(Downloader, MediaFieldsShowTheirDownloadsAsAsked)
     EXPECT_EQ(media({{"SuperSet", "tpdzStyle", "3"}, {"SuperSet", "NewsToDir", "media"}}, song), "song.mp3");
     EXPECT_EQ(test::readFile(dir.file("media/song.mp3")), "MP3") << "a relative folder is taken from the home";
     EXPECT_EQ(media({{"SuperSet", "tpdzStyle", "3"}, {"SuperSet", "newsAutoRename", "1"}}, song), "(1)song.mp3");
-    EXPECT_EQ(media({{"SuperSet", "tpdzStyle", "3"}, {"SuperSet", "newsAutoFileExt", "1"}}, server.url("/x/pic")), "pic.jpg");
+    EXPECT_EQ(media({{"SuperSet", "tpdzStyle", "3"}, {"SuperSet", "newsAutoFileExt", "1"}}, server.url("/x/pic")),
+              "pic.jpg");
     EXPECT_EQ(test::readFile(down + "/pic.jpg"), "NOEXT");
 
     // Failures leave the field as it was; fields that are no web address are not fetched.

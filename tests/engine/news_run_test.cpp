@@ -23,9 +23,9 @@ protected:
         // Every article shows the site's logo and a picture of its own.
         for (int i = 1; i <= 6; ++i)
             server.setPage("/news/" + std::to_string(i) + ".html",
-                           "<h1>" + g("新闻") + std::to_string(i) + "</h1><div><p>" + g("正文") + "</p><img src=\"/logo.png\"><img src='pic" +
-                               std::to_string(i) + ".jpg'></div>");
-        server.setPage("/logo.png", std::string(200000, 'L'), "image/png");  // the site root, as a browser resolves it
+                           "<h1>" + g("新闻") + std::to_string(i) + "</h1><div><p>" + g("正文") +
+                               "</p><img src=\"/logo.png\"><img src='pic" + std::to_string(i) + ".jpg'></div>");
+        server.setPage("/logo.png", std::string(200000, 'L'), "image/png"); // the site root, as a browser resolves it
         for (int i = 1; i <= 6; ++i)
             server.setPage("/news/pic" + std::to_string(i) + ".jpg", "P" + std::to_string(i), "image/jpeg");
     }
@@ -35,9 +35,13 @@ protected:
         for (int i = 1; i <= 6; ++i)
             list += server.url("/news/" + std::to_string(i) + ".html") + "\r\n";
         test::writeFile(dir.file("pages.txt"), list);
-        keys.insert(keys.end(), {{"master", "tasktypes", "2"}, {"master", "taktype", "1"}, {"list", "listfile", dir.file("pages.txt")},
-                                 {"SuperSet", "UseGetNews", "1"}, {"SuperSet", "NewsToDir", "news"}});
-        TaskFile t(dir, {{"标题", "<h1>", "</h1>", ""}, {"内容", "<div>", "</div>", "文章类型", "是"}}, keys, "news.tak");
+        keys.insert(keys.end(), {{"master", "tasktypes", "2"},
+                                 {"master", "taktype", "1"},
+                                 {"list", "listfile", dir.file("pages.txt")},
+                                 {"SuperSet", "UseGetNews", "1"},
+                                 {"SuperSet", "NewsToDir", "news"}});
+        TaskFile t(dir, {{"标题", "<h1>", "</h1>", ""}, {"内容", "<div>", "</div>", "文章类型", "是"}}, keys,
+                   "news.tak");
         return t.path();
     }
 
@@ -78,7 +82,8 @@ TEST_F(NewsRun, ConcurrentFetchersNumberTheSharedPicture)
         logos.insert(name);
         EXPECT_EQ(test::readFile(image + "/" + name), std::string(200000, 'L')) << name;
     }
-    EXPECT_EQ(logos, (std::set<std::string>{"logo.png", "(1)logo.png", "(2)logo.png", "(3)logo.png", "(4)logo.png", "(5)logo.png"}))
+    EXPECT_EQ(logos, (std::set<std::string>{"logo.png", "(1)logo.png", "(2)logo.png", "(3)logo.png", "(4)logo.png",
+                                            "(5)logo.png"}))
         << "each article refers to its own copy";
 }
 
@@ -86,14 +91,19 @@ TEST_F(NewsRun, EveryLoopRecordGetsItsMediaDownload)
 {
     std::string listing = "<ul>";
     for (int i = 1; i <= 4; ++i) {
-        listing += "<li><h1>" + g("歌曲") + std::to_string(i) + "</h1><a>" + server.url("/m/" + std::to_string(i) + ".mp3") + "</a></li>";
+        listing += "<li><h1>" + g("歌曲") + std::to_string(i) + "</h1><a>" +
+                   server.url("/m/" + std::to_string(i) + ".mp3") + "</a></li>";
         server.setPage("/m/" + std::to_string(i) + ".mp3", "MP3-" + std::to_string(i), "audio/mpeg");
     }
     server.setPage("/list.html", listing + "</ul>");
     test::writeFile(dir.file("pages.txt"), server.url("/list.html") + "\r\n");
     TaskFile t(dir, {{"名称", "<h1>", "</h1>", ""}, {"音乐", "<a>", "</a>", "多媒体类型"}},
-               {{"master", "tasktypes", "2"}, {"master", "taktype", "1"}, {"list", "listfile", dir.file("pages.txt")},
-                {"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<li>"}, {"SuperSet", "tpdzStyle", "2"},
+               {{"master", "tasktypes", "2"},
+                {"master", "taktype", "1"},
+                {"list", "listfile", dir.file("pages.txt")},
+                {"rule", "ruleloop", "1"},
+                {"rule", "ruleloopword", "<li>"},
+                {"SuperSet", "tpdzStyle", "2"},
                 {"SuperSet", "ClearChar", "*"}},
                "songs.tak");
     run(t.path());

@@ -21,7 +21,7 @@ std::string U(std::string_view gbk) { return text::gbkToUtf8(gbk); }
 // Tests speak UTF-8; the processor sees GBK. "癩皚" is two characters whose second bytes are
 // "]" and "}", so a byte-wise search for brackets would cut it apart.
 const Row kCaptions = {"序号", "名称", "电话", "省", "市", "全称", "类别", "内容", "链接", "癩皚", ""};
-constexpr std::size_t kFields = 10;  // the rule fields and the URL column
+constexpr std::size_t kFields = 10; // the rule fields and the URL column
 
 Row convert(const Row& r, std::string (*f)(std::string_view))
 {
@@ -212,7 +212,8 @@ TEST(RowFilter, LimitsAndMalformedItems)
     EXPECT_TRUE(passes({"<名称>" + many + "厂"}, with({{"名称", "厂"}})));
     EXPECT_FALSE(passes({"<名称>" + many + "w/厂"}, with({{"名称", "厂"}}))) << "word 501 is not tested";
 
-    for (const char* item : {"<未知>[包含]x", "名称>[包含]x", "<名称[包含]x", ">名称<[包含]x", "<>[包含]x", "<序号>[包含]x", ""})
+    for (const char* item :
+         {"<未知>[包含]x", "名称>[包含]x", "<名称[包含]x", ">名称<[包含]x", "<>[包含]x", "<序号>[包含]x", ""})
         EXPECT_TRUE(passes({item}, with({{"名称", "y"}}))) << item;
     EXPECT_FALSE(passes({"<电话>[不为空]"}, {"a"})) << "a missing field is empty";
     EXPECT_TRUE(passes({"<电话>[不包含]a"}, {"a"}));
@@ -285,12 +286,14 @@ TEST(Classification, FirstKeywordFoundOrDefault)
     const Row item = {"[类别]=[名称]食品,服装"};
     EXPECT_EQ(classified(item, with({{"名称", "服装厂"}})), with({{"名称", "服装厂"}, {"类别", "服装"}}));
     EXPECT_EQ(classified(item, with({{"名称", "五金店"}})), with({{"名称", "五金店"}, {"类别", "其他"}}));
-    EXPECT_EQ(classified({" [类别] = [名称] 厂,服装 "}, with({{"名称", "服装厂"}})), with({{"名称", "服装厂"}, {"类别", "厂"}}))
+    EXPECT_EQ(classified({" [类别] = [名称] 厂,服装 "}, with({{"名称", "服装厂"}})),
+              with({{"名称", "服装厂"}, {"类别", "厂"}}))
         << "list order wins, not the position in the text";
     EXPECT_EQ(classified({"[类别]=[名称],店", "[电话]=[类别]其,他"}, with({{"名称", "五金"}})),
               with({{"名称", "五金"}, {"类别", "其他"}, {"电话", "其"}}))
         << "an empty keyword never matches; items see earlier results";
-    EXPECT_EQ(classified({"[类别]=[癩皚]\"a b\",c"}, with({{"癩皚", "xa b"}})), with({{"癩皚", "xa b"}, {"类别", "a b"}}));
+    EXPECT_EQ(classified({"[类别]=[癩皚]\"a b\",c"}, with({{"癩皚", "xa b"}})),
+              with({{"癩皚", "xa b"}, {"类别", "a b"}}));
     EXPECT_EQ(classified({"[类别]=[内容]x[#13+#10]y"}, with({{"内容", "y"}})), with({{"内容", "y"}, {"类别", "y"}}))
         << "a line break separates keywords like a blank";
 }
@@ -298,8 +301,9 @@ TEST(Classification, FirstKeywordFoundOrDefault)
 TEST(Classification, MalformedItemsChangeNothing)
 {
     const Row row = with({{"名称", "服装厂"}, {"类别", "c"}});
-    for (const char* item : {"{分类公式}", "[类别][名称]服装", "类别=名称服装", "[类别]=[名称服装", "=[名称]服装", "[]=[名称]服装",
-                             "[类别]=[]服装", "[类别]=[未知]服装", "[URL]=[名称]服装", "[类别]=[URL]服装", ""})
+    for (const char* item :
+         {"{分类公式}", "[类别][名称]服装", "类别=名称服装", "[类别]=[名称服装", "=[名称]服装", "[]=[名称]服装",
+          "[类别]=[]服装", "[类别]=[未知]服装", "[URL]=[名称]服装", "[类别]=[URL]服装", ""})
         EXPECT_EQ(classified({item}, row), row) << item;
     EXPECT_EQ(classified({"[类别]=[名称]服装"}, {"服装厂"}), (Row{"服装厂"})) << "target beyond the row";
     EXPECT_EQ(classified({"[名称]=[类别]服装"}, {"服装厂"}), (Row{"服装厂"})) << "origin beyond the row";
@@ -315,8 +319,13 @@ TEST(Classification, MalformedItemsChangeNothing)
 TEST(PageReplacement, SourceFileItemsOnly)
 {
     PostSettings s;
-    s.replaceItems = {"{替换公式}", "[源文件]= <BR> [替换为] | ", "[电话]=a[替换为]b", "[源文件]=[#13+#10][替换为]",
-                      "[源文件]=no replacement word", "[源文件]=[替换为]x", "x[源文件]=Q[替换为]q"};
+    s.replaceItems = {"{替换公式}",
+                      "[源文件]= <BR> [替换为] | ",
+                      "[电话]=a[替换为]b",
+                      "[源文件]=[#13+#10][替换为]",
+                      "[源文件]=no replacement word",
+                      "[源文件]=[替换为]x",
+                      "x[源文件]=Q[替换为]q"};
     EXPECT_EQ(U(processor(std::move(s)).replaceInPage(G("a<br>b<Br>c\r\nd Qa"))), "a|b|cd qa");
     EXPECT_EQ(processor({}).replaceInPage("a<br>"), "a<br>");
 }

@@ -19,7 +19,7 @@ using test::spinUntil;
 TEST(MainThreadCalls, PostedAndWaitedCallsRunOnTheMainThreadInTheOrderMade)
 {
     MainThreadCalls calls;
-    std::vector<int> order;  // main thread only
+    std::vector<int> order; // main thread only
     std::atomic<bool> done{false};
     std::thread worker([&] {
         for (int i = 0; i < 3; ++i)

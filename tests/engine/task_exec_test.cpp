@@ -52,14 +52,15 @@ protected:
     }
 
     // Loads the task file and extracts one page with its rules, as a fetcher does.
-    static std::vector<Row> extract(TtaskExec& e, const std::string& taskFile, std::string page, net::HttpClient* connection,
-                                    const std::string& address)
+    static std::vector<Row> extract(TtaskExec& e, const std::string& taskFile, std::string page,
+                                    net::HttpClient* connection, const std::string& address)
     {
         e.setTask(engine::loadTask(taskFile).task);
         return e.extractPage(std::move(page), connection, address);
     }
 
-    std::vector<Row> run(const TaskFile& task, const std::string& pageUtf8, const std::string& address = "http://h/a/b.html")
+    std::vector<Row> run(const TaskFile& task, const std::string& pageUtf8,
+                         const std::string& address = "http://h/a/b.html")
     {
         auto e = engine();
         return extract(*e, task.path(), g(pageUtf8), nullptr, address);
@@ -195,7 +196,10 @@ TEST_F(ExtractTest, LoopAreaPageLevelRulesAndScanners)
                    {"手机", "手机", "", "常量"},
                    {"页脚", "<f>", "</f>", "附加类型"},
                    {"尾注", "<g>", "</g>", ""}},
-                  {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<tr>"}, {"rule", "ruleloopFront", "<list>"}, {"rule", "ruleloopHind", "</list>"}});
+                  {{"rule", "ruleloop", "1"},
+                   {"rule", "ruleloopword", "<tr>"},
+                   {"rule", "ruleloopFront", "<list>"},
+                   {"rule", "ruleloopHind", "</list>"}});
     const std::string page = "<h2>Head</h2><tr><td>skipped</td><list><tr><td>A</td> 13912345678 <tr><td>B</td>"
                              " 18612345678 13912345678</list><g>tail</g><f>x</f>";
     // The loop area starts right after <list>, so its first record is read; it ends at
@@ -209,8 +213,11 @@ TEST_F(ExtractTest, LoopAreaPageLevelRulesAndScanners)
 
 TEST_F(ExtractTest, PageLevelRuleLaterInTheTableEndsTheLoopBlock)
 {
-    TaskFile task(dir, {{"名称", "<td>", "</td>", ""}, {"地区", "<i>", "</i>", ""}, {"页", "<f>", "</f>", "附加类型"},
-                        {"尾", "<g>", "</g>", ""}},
+    TaskFile task(dir,
+                  {{"名称", "<td>", "</td>", ""},
+                   {"地区", "<i>", "</i>", ""},
+                   {"页", "<f>", "</f>", "附加类型"},
+                   {"尾", "<g>", "</g>", ""}},
                   {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<tr>"}});
     auto rows = run(task, "<tr><td>A</td><i>1</i><tr><td>B</td><i>2</i> <f>F</f><g>G</g>");
     EXPECT_EQ(rows, (std::vector<Row>{{"a", "1", "f", "g"}, {"b", "2", "f", "g"}}));
@@ -218,14 +225,17 @@ TEST_F(ExtractTest, PageLevelRuleLaterInTheTableEndsTheLoopBlock)
 
 TEST_F(ExtractTest, SplitModeMakesOneRowPerPiece)
 {
-    TaskFile task(dir, {{"片段", "<br>", "<br>", ""}}, {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<br>"}, {"rule", "rulesaveurl", "1"}});
+    TaskFile task(dir, {{"片段", "<br>", "<br>", ""}},
+                  {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<br>"}, {"rule", "rulesaveurl", "1"}});
     auto rows = run(task, " one<BR>two <br>three ", "u");
     EXPECT_EQ(rows, (std::vector<Row>{{"one", "u"}, {"two ", "u"}, {"three", "u"}}));
 
     // The first loop word right after the front marker; a "^" (the rule delimiter) stays
     // inside its piece; blank pieces make no row.
     TaskFile list(dir, {{"项", "<li>", "<li>", ""}},
-                  {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<li>"}, {"rule", "ruleloopFront", "<ul>"},
+                  {{"rule", "ruleloop", "1"},
+                   {"rule", "ruleloopword", "<li>"},
+                   {"rule", "ruleloopFront", "<ul>"},
                    {"rule", "ruleloopHind", "</ul>"}},
                   "list.tak");
     EXPECT_EQ(run(list, "<ul><li>one</li><LI>t^w|o</li> <li></ul>"), (std::vector<Row>{{"one</li>"}, {"t^w|o</li> "}}));
@@ -234,7 +244,10 @@ TEST_F(ExtractTest, SplitModeMakesOneRowPerPiece)
 TEST_F(ExtractTest, FormulasAndClassificationRunBeforeTheHandOver)
 {
     TaskFile task(dir, {{"名称", "<td>", "</td>", ""}, {"电话", "<i>", "</i>", ""}, {"类别", "", "", "常量"}},
-                  {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<tr>"}, {"SuperSet", "infoCalReplace", "{替换公式}^[电话]=-[替换为]"}, {"SuperSet", "autogetclass", "{分类公式},\"[类别]=[名称]食品,服装\""}});
+                  {{"rule", "ruleloop", "1"},
+                   {"rule", "ruleloopword", "<tr>"},
+                   {"SuperSet", "infoCalReplace", "{替换公式}^[电话]=-[替换为]"},
+                   {"SuperSet", "autogetclass", "{分类公式},\"[类别]=[名称]食品,服装\""}});
     auto rows = run(task, "<tr><td>服装厂</td><i>0571-88</i><tr><td>五金店</td><i>1-2</i>");
     EXPECT_EQ(rows, (std::vector<Row>{gRow({"服装厂", "057188"}), gRow({"五金店", "12"})}))
         << "the constant rule without 手机/邮箱 adds no field; the class field lies beyond the row";
@@ -242,8 +255,9 @@ TEST_F(ExtractTest, FormulasAndClassificationRunBeforeTheHandOver)
 
 TEST_F(ExtractTest, RowFilterDropsRecords)
 {
-    TaskFile task(dir, {{"名称", "<td>", "</td>", ""}},
-                  {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<tr>"}, {"SuperSet", "Filter", "<名称>[包含]公司/厂"}});
+    TaskFile task(
+        dir, {{"名称", "<td>", "</td>", ""}},
+        {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<tr>"}, {"SuperSet", "Filter", "<名称>[包含]公司/厂"}});
     EXPECT_EQ(run(task, "<tr><td>某某厂</td><tr><td>某某店</td><tr><td>甲公司</td>"),
               (std::vector<Row>{gRow({"某某厂"}), gRow({"甲公司"})}));
 }
@@ -252,8 +266,10 @@ TEST_F(ExtractTest, LinkedPagesAreFetchedAndReadByLaterRules)
 {
     fixtures::LocalHttpServer server;
     server.setPage("/detail/1.html", g("<p>联系人：张三</p>"), "text/html; charset=gbk");
-    server.setPage("/detail/2.html", "<meta content=\"text/html; charset=UTF-8\"><p>\xE8\x81\x94\xE7\xB3\xBB\xE4\xBA\xBA\xEF\xBC\x9A\xE6\x9D\x8E\xE5\x9B\x9B</p>",
-                   "text/html; charset=utf-8");
+    server.setPage(
+        "/detail/2.html",
+        "<meta content=\"text/html; charset=UTF-8\"><p>\xE8\x81\x94\xE7\xB3\xBB\xE4\xBA\xBA\xEF\xBC\x9A\xE6\x9D\x8E\xE5\x9B\x9B</p>",
+        "text/html; charset=utf-8");
     // The default clear list deletes ":" and with it the port of these addresses.
     TaskFile single(dir, {{"链接", "<a href=\"", "\"", "关联地址类型"}, {"联系人", "联系人：", "</p>", ""}},
                     {{"SuperSet", "ClearChar", "*"}});
@@ -265,7 +281,9 @@ TEST_F(ExtractTest, LinkedPagesAreFetchedAndReadByLaterRules)
 
     // Loop mode: the linked page is converted like a fetched page and read inside its record.
     TaskFile loop(dir, {{"链接", "<a href=\"", "\"", "关联地址类型"}, {"联系人", "联系人：", "</p>", ""}},
-                  {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<li>"}, {"SuperSet", "autogetCharType", "1"},
+                  {{"rule", "ruleloop", "1"},
+                   {"rule", "ruleloopword", "<li>"},
+                   {"SuperSet", "autogetCharType", "1"},
                    {"SuperSet", "ClearChar", "*"}},
                   "l.tak");
     auto e2 = engine();
@@ -289,7 +307,8 @@ TEST_F(ExtractTest, LoopRecordsGetTheEmailLookupAnswer)
     std::vector<Rule> rules{{"名称", "<b>", "</b>", ""}};
     for (const char* c : {"b", "c", "d", "e", "f"})
         rules.push_back({c, "<" + std::string(c) + ">", "</" + std::string(c) + ">", ""});
-    TaskFile task(dir, rules, {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<tr>"}, {"SuperSet", "getEmail", "1"}});
+    TaskFile task(dir, rules,
+                  {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<tr>"}, {"SuperSet", "getEmail", "1"}});
     auto e = engine();
     e->setEmailLookup(true, true);
     auto rows = extract(*e, task.path(), g("<tr><b>甲有限公司</b><f>old</f>"), nullptr, "u");
@@ -297,7 +316,8 @@ TEST_F(ExtractTest, LoopRecordsGetTheEmailLookupAnswer)
     ASSERT_EQ(rows[0].size(), 6u);
     EXPECT_EQ(rows[0][5], "sales@acme.com.cn") << "field 5 takes the lookup's answer";
     ASSERT_EQ(search.requests().size(), 1u);
-    EXPECT_EQ(search.requests()[0].target, "/s?tn=p1&wd=%BC%D7email") << "有限公司 is dropped, the GBK name percent-encoded";
+    EXPECT_EQ(search.requests()[0].target, "/s?tn=p1&wd=%BC%D7email")
+        << "有限公司 is dropped, the GBK name percent-encoded";
 
     // Only company-directory tasks and tasks that ask for it in their file look up; the
     // task's own value wins over the settings' switch.
@@ -356,15 +376,16 @@ TEST_F(ExtractTest, HostilePagesAndRuleTablesEndWithoutFault)
     std::string noise(1 << 20, '\0');
     for (auto& c : noise)
         c = static_cast<char>(rng());
-    TaskFile loop(dir, {{"a", "<", ">", ""}, {"b", "", "", ""}}, {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<"}});
+    TaskFile loop(dir, {{"a", "<", ">", ""}, {"b", "", "", ""}},
+                  {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<"}});
     EXPECT_NO_THROW(extract(*engine(), loop.path(), noise, nullptr, "u"));
 
     // A loop word that occurs 100 000 times, markers equal to each other and to nothing.
     std::string many;
     for (int i = 0; i < 100000; ++i)
         many += "<tr><td>" + std::to_string(i) + "</td>";
-    TaskFile rows(dir, {{"n", "<td>", "</td>", ""}, {"same", "|", "|", ""}}, {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<tr>"}},
-                  "m.tak");
+    TaskFile rows(dir, {{"n", "<td>", "</td>", ""}, {"same", "|", "|", ""}},
+                  {{"rule", "ruleloop", "1"}, {"rule", "ruleloopword", "<tr>"}}, "m.tak");
     auto got = extract(*engine(), rows.path(), many, nullptr, "u");
     ASSERT_EQ(got.size(), 100000u);
     EXPECT_EQ(got.back(), (Row{"99999", " "}));
@@ -380,8 +401,9 @@ TEST_F(ExtractTest, HostilePagesAndRuleTablesEndWithoutFault)
     test::writeFile(dir.file("ragged.tak"), "[rule]\r\nruledata0=h^a^b^c^\r\nruledata2=h^<a>\r\nruledata3=h\r\n"
                                             "ruledata4=\r\n[SuperSet]\r\nautogettime=0\r\n[master]\r\ntaktype=2\r\n");
     EXPECT_TRUE(extract(*engine(), dir.file("ragged.tak"), "<a>1", nullptr, "u").empty());
-    test::writeFile(dir.file("ragged2.tak"), "[rule]\r\nruledata0=h^a^b^\r\nruledata2=h^<a>^<b>^x^y\r\nruledata3=h^</a>\r\n"
-                                             "[SuperSet]\r\nautogettime=0\r\n[master]\r\ntaktype=2\r\n");
+    test::writeFile(dir.file("ragged2.tak"),
+                    "[rule]\r\nruledata0=h^a^b^\r\nruledata2=h^<a>^<b>^x^y\r\nruledata3=h^</a>\r\n"
+                    "[SuperSet]\r\nautogettime=0\r\n[master]\r\ntaktype=2\r\n");
     EXPECT_EQ(extract(*engine(), dir.file("ragged2.tak"), "<a>1</a>", nullptr, "u"), (std::vector<Row>{{"1", " "}}))
         << "columns shorter than the captions read as empty markers";
 }
@@ -392,9 +414,10 @@ TEST_F(ExtractTest, AHundredThousandRulesAreReadInOnePass)
     // this page took 12 s (release build) instead of milliseconds.
     std::vector<Rule> rules;
     for (int i = 0; i < 100000; ++i)
-        rules.push_back({"c" + std::to_string(i), "<" + std::to_string(i % 7) + ">", "</" + std::to_string(i % 7) + ">", ""});
+        rules.push_back(
+            {"c" + std::to_string(i), "<" + std::to_string(i % 7) + ">", "</" + std::to_string(i % 7) + ">", ""});
     TaskFile task(dir, rules);
-    test::encryptInPlace(task.path());  // the plain store cannot hold such long values
+    test::encryptInPlace(task.path()); // the plain store cannot hold such long values
     auto got = run(task, "<0>a</0><1>b</1><3>d</3><6>g</6>");
     ASSERT_EQ(got.size(), 1u);
     ASSERT_EQ(got[0].size(), 100000u);

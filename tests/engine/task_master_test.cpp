@@ -21,12 +21,12 @@ using engine::TtaskMaster;
 using fixtures::LocalHttpServer;
 using test::g;
 using test::Key;
+using test::kTime;
 using test::listTask;
 using test::MasterTest;
 using test::spinUntil;
 using test::StartedMaster;
 using test::TaskFile;
-using test::kTime;
 
 namespace {
 
@@ -81,7 +81,9 @@ TEST_F(MasterTest, DirectRunMakesExactlyOneRequestPerAddressAndNumbersRows)
     servePages(server);
     settings("[urltype]\r\nthreadcount=4\r\n");
     TaskFile task(dir, {{"标题", "<title>", "</title>", ""}},
-                  {{"master", "tasktypes", "0"}, {"master", "taktype", "1"}, {"master", "NOvalue", "7"},
+                  {{"master", "tasktypes", "0"},
+                   {"master", "taktype", "1"},
+                   {"master", "NOvalue", "7"},
                    {"url", "urlbegin", server.url("/p/{1,60}")}});
     auto m = run(task.path());
 
@@ -113,12 +115,12 @@ TEST_F(MasterTest, WorkerCountRules)
         std::size_t workers;
     };
     const std::vector<Case> cases{
-        {"", {}, 1},                                     // no settings file: 1
-        {"[urltype]\r\nthreadcount=0\r\n", {}, 5},       // below 1: 5
-        {"[urltype]\r\nthreadcount=50\r\n", {}, 20},     // above 20: 20
+        {"", {}, 1},                                 // no settings file: 1
+        {"[urltype]\r\nthreadcount=0\r\n", {}, 5},   // below 1: 5
+        {"[urltype]\r\nthreadcount=50\r\n", {}, 20}, // above 20: 20
         {"[urltype]\r\nthreadcount=7\r\n", {}, 7},
         {"[urltype]\r\nthreadcount=7\r\n", {{"master", "Cookie", " sid=1 "}}, 1},
-        {"[urltype]\r\nthreadcount=7\r\n", {{"rule", "ruleloop", "1"}}, 1},  // direct mode and loop
+        {"[urltype]\r\nthreadcount=7\r\n", {{"rule", "ruleloop", "1"}}, 1}, // direct mode and loop
     };
     int k = 0;
     for (const auto& c : cases) {
@@ -179,8 +181,11 @@ TEST_F(MasterTest, TasksThatStartNothing)
 
     // A page bound that is no number builds only the start address and fetches nothing.
     TaskFile bad(dir, {{"t", "<t>", "</t>", ""}},
-                 {{"master", "tasktypes", "0"}, {"url", "urlbegin", "http://127.0.0.1:9/list?page=1"},
-                  {"url", "urlkeyword", "page"}, {"url", "urlpagebegin", "1"}, {"url", "urlpageend", "x"}},
+                 {{"master", "tasktypes", "0"},
+                  {"url", "urlbegin", "http://127.0.0.1:9/list?page=1"},
+                  {"url", "urlkeyword", "page"},
+                  {"url", "urlpagebegin", "1"},
+                  {"url", "urlpageend", "x"}},
                  "b.tak");
     StartedMaster b(bad.path(), env, &owner);
     EXPECT_EQ(b.urlList(), std::vector<std::string>{"http://127.0.0.1:9/list?page=1"});
@@ -218,10 +223,16 @@ TEST_F(MasterTest, MalformedTaskValuesTakeTheirDefaults)
     // Every number and flag is garbage: the defaults hold (a URL navigation task of the
     // start address, numbering from 1, one worker).
     TaskFile task(dir, {{"标题", "<title>", "</title>", ""}},
-                  {{"master", "tasktypes", "zz"}, {"master", "taktype", "1"}, {"master", "NOvalue", "?"},
-                   {"master", "autoSaveNo", "maybe"}, {"url", "urlinc", "-"}, {"url", "urlgetall", "x"},
-                   {"url", "urlbegin", server.url("/p/3")}, {"SuperSet", "charType", "\x01\x02"},
-                   {"SuperSet", "autogetCharType", "yes"}, {"url", "URLlist", "\"unterminated"}});
+                  {{"master", "tasktypes", "zz"},
+                   {"master", "taktype", "1"},
+                   {"master", "NOvalue", "?"},
+                   {"master", "autoSaveNo", "maybe"},
+                   {"url", "urlinc", "-"},
+                   {"url", "urlgetall", "x"},
+                   {"url", "urlbegin", server.url("/p/3")},
+                   {"SuperSet", "charType", "\x01\x02"},
+                   {"SuperSet", "autogetCharType", "yes"},
+                   {"url", "URLlist", "\"unterminated"}});
     auto m = run(task.path());
     ASSERT_EQ(owner.rows.size(), 1u);
     EXPECT_EQ(owner.rows[0], (std::vector<std::string>{"1", "page 3", kTime}));
@@ -262,10 +273,14 @@ TEST_F(MasterTest, AnalysisPageGivesTheListFilteredAndRewritten)
                                   "<a href=/SHOP/3.html>3</a><img src=x.gif><a href=\"/shop/4.jpg\">"
                                   "<a href=\"/shop/4.html\">");
     TaskFile task(dir, {{"t", "<t>", "</t>", ""}},
-                  {{"master", "tasktypes", "2"}, {"list", "listanaly", "1"},
-                   {"list", "listAnalyfile", server.url("/index.html")}, {"list", "listUseKeyword", "1"},
-                   {"list", "listKeyWord", "Shop"}, {"list", "listKeywordReplace", "1"},
-                   {"list", "listKeyWordOld", "shop/"}, {"list", "listKeyWordNew", "store/"},
+                  {{"master", "tasktypes", "2"},
+                   {"list", "listanaly", "1"},
+                   {"list", "listAnalyfile", server.url("/index.html")},
+                   {"list", "listUseKeyword", "1"},
+                   {"list", "listKeyWord", "Shop"},
+                   {"list", "listKeywordReplace", "1"},
+                   {"list", "listKeyWordOld", "shop/"},
+                   {"list", "listKeyWordNew", "store/"},
                    {"list", "listuse", "0"}});
     StartedMaster m(task.path(), env, &owner);
     // The words are lower-cased and tested as plain substrings of the addresses, which keep
@@ -276,17 +291,22 @@ TEST_F(MasterTest, AnalysisPageGivesTheListFilteredAndRewritten)
     // From a local file there is no base; replacing ignores letter case.
     test::writeFile(dir.file("a.html"), "<a href=\"http://h/Shop/1.html\"> <a href=\"http://h/x/2.html\">");
     TaskFile local(dir, {{"t", "<t>", "</t>", ""}},
-                   {{"master", "tasktypes", "2"}, {"list", "listanaly", "1"}, {"list", "listAnalyfile", dir.file("a.html")},
-                    {"list", "listKeywordReplace", "1"}, {"list", "listKeyWordOld", "SHOP"},
-                    {"list", "listKeyWordNew", "store"}, {"list", "listuse", "0"}},
+                   {{"master", "tasktypes", "2"},
+                    {"list", "listanaly", "1"},
+                    {"list", "listAnalyfile", dir.file("a.html")},
+                    {"list", "listKeywordReplace", "1"},
+                    {"list", "listKeyWordOld", "SHOP"},
+                    {"list", "listKeyWordNew", "store"},
+                    {"list", "listuse", "0"}},
                    "local.tak");
     StartedMaster m3(local.path(), env, &owner);
     EXPECT_EQ(m3.urlList(), (std::vector<std::string>{"http://h/store/1.html", "http://h/x/2.html"}));
 
     // An analysis page that cannot be fetched starts nothing.
-    TaskFile gone(dir, {{"t", "<t>", "</t>", ""}},
-                  {{"master", "tasktypes", "2"}, {"list", "listanaly", "1"}, {"list", "listAnalyfile", server.url("/gone")}},
-                  "gone.tak");
+    TaskFile gone(
+        dir, {{"t", "<t>", "</t>", ""}},
+        {{"master", "tasktypes", "2"}, {"list", "listanaly", "1"}, {"list", "listAnalyfile", server.url("/gone")}},
+        "gone.tak");
     StartedMaster m4(gone.path(), env, &owner);
     EXPECT_TRUE(m4.idle());
     EXPECT_TRUE(m4.urlList().empty());
@@ -310,7 +330,8 @@ TEST_F(MasterTest, GetPostAndLocalFilePages)
     auto m = run(listTask(dir, {server.url("/p/1"), server.url("/search.asp?a=1") + " [post]x=1&y=2[/post]",
                                 server.url("/search.asp") + "[post]" + longBody + "[/post]", dir.file("saved.html"),
                                 windowsStyle(dir.file("saved.html"))}));
-    EXPECT_EQ(owner.firstFields(), (std::vector<std::string>{"page 1", "posted", "posted", "saved page", "saved page"}));
+    EXPECT_EQ(owner.firstFields(),
+              (std::vector<std::string>{"page 1", "posted", "posted", "saved page", "saved page"}));
     std::sort(posted.begin(), posted.end());
     ASSERT_EQ(posted.size(), 2u);
     // The long body goes out as form lines of 255, 255 and 90 characters joined with "&".
@@ -337,7 +358,7 @@ TEST_F(MasterTest, Utf8AndBig5PagesArriveAsGbk)
 TEST_F(MasterTest, EachPageLinkedPageAndFrameIsDecodedByItsOwnCharset)
 {
     LocalHttpServer server;
-    const std::string big5 = "<title>\xA1\x5D\xAC\xA3\xB4\xCB\xA1\x5E</title>";  // "（派森）"
+    const std::string big5 = "<title>\xA1\x5D\xAC\xA3\xB4\xCB\xA1\x5E</title>"; // "（派森）"
     server.setPage("/h.html", "<title>（派森）</title>", "text/html; charset=utf-8");
     server.setPage("/b.html", big5, "text/html; charset=big5");
     server.setPage("/m.html", "<meta charset=\"utf-8\"><title>（派森）</title>");
@@ -346,9 +367,14 @@ TEST_F(MasterTest, EachPageLinkedPageAndFrameIsDecodedByItsOwnCharset)
     server.setPage("/l.html", "<title>（派森）</title>", "text/html; charset=utf-8");
     server.setPage("/x.html", g("<p>派森</p><iframe src=f.html></iframe>"));
     server.setPage("/f.html", big5, "text/html; charset=big5");
-    auto m = run(listTask(dir, {server.url("/h.html"), server.url("/b.html"), server.url("/m.html"), server.url("/w.html"), server.url("/x.html")},
-                          {{"SuperSet", "autogetCharType", "1"}, {"url", "urlUnionUrlWord", "1"}, {"url", "lb_urlUnionUrlWord", "contact"},
-                           {"SuperSet", "getFrame", "1"}, {"SuperSet", "frameKeyWord", "f.html"}}));
+    auto m = run(listTask(dir,
+                          {server.url("/h.html"), server.url("/b.html"), server.url("/m.html"), server.url("/w.html"),
+                           server.url("/x.html")},
+                          {{"SuperSet", "autogetCharType", "1"},
+                           {"url", "urlUnionUrlWord", "1"},
+                           {"url", "lb_urlUnionUrlWord", "contact"},
+                           {"SuperSet", "getFrame", "1"},
+                           {"SuperSet", "frameKeyWord", "f.html"}}));
     EXPECT_EQ(owner.firstFields(), std::vector<std::string>(5, g("（派森）")));
 }
 
@@ -360,11 +386,14 @@ TEST_F(MasterTest, SubPagesAreAddedOnceAndFetchedLater)
     server.setPage("/a/list.html", titled("list") + "<a href='child/1.html'>1</a><a href=child/ad.html>ad</a>"
                                                     "<a href=other.html>o</a>");
     // A second mention, absolute and in other letter case, adds nothing.
-    server.setPage("/a/child/1.html", titled("c1") + "<a href='2.html'>2</a><a href='" + server.url("/a/CHILD/1.html") + "'>");
+    server.setPage("/a/child/1.html",
+                   titled("c1") + "<a href='2.html'>2</a><a href='" + server.url("/a/CHILD/1.html") + "'>");
     server.setPage("/a/child/2.html", titled("c2"));
     auto m = run(listTask(dir, {server.url("/a/list.html")},
-                          {{"url", "UrlKeywordUseChild", "1"}, {"url", "UrlKeywordChild", "child"},
-                           {"url", "urlfilterword", "1"}, {"url", "lb_urlfilterword", "ad.html"}}));
+                          {{"url", "UrlKeywordUseChild", "1"},
+                           {"url", "UrlKeywordChild", "child"},
+                           {"url", "urlfilterword", "1"},
+                           {"url", "lb_urlfilterword", "ad.html"}}));
     EXPECT_EQ(owner.firstFields(), (std::vector<std::string>{"c1", "c2", "list"}));
     const auto urls = m->urlList();
     ASSERT_EQ(urls.size(), 3u) << "each sub-page once, filtered ones left out";
@@ -383,10 +412,15 @@ TEST_F(MasterTest, AssociatedPagesAndFramesAreAppendedBeforeExtraction)
     server.setPage("/d/contact.html", "<tel>0571-1</tel>");
     server.setPage("/d/frame.html", "<fax>0571-2</fax>");
     server.setPage("/d/ads.html", "<fax>ads</fax>");
-    TaskFile task(dir, {{"标题", "<title>", "</title>", ""}, {"电话", "<tel>", "</tel>", ""}, {"传真", "<fax>", "</fax>", ""}},
-                  {{"master", "tasktypes", "2"}, {"master", "taktype", "1"}, {"list", "listfile", dir.file("l.txt")},
-                   {"url", "urlUnionUrlWord", "1"}, {"url", "lb_urlUnionUrlWord", "Contact"},
-                   {"SuperSet", "getFrame", "1"}, {"SuperSet", "frameKeyWord", "frame"}});
+    TaskFile task(
+        dir, {{"标题", "<title>", "</title>", ""}, {"电话", "<tel>", "</tel>", ""}, {"传真", "<fax>", "</fax>", ""}},
+        {{"master", "tasktypes", "2"},
+         {"master", "taktype", "1"},
+         {"list", "listfile", dir.file("l.txt")},
+         {"url", "urlUnionUrlWord", "1"},
+         {"url", "lb_urlUnionUrlWord", "Contact"},
+         {"SuperSet", "getFrame", "1"},
+         {"SuperSet", "frameKeyWord", "frame"}});
     test::writeFile(dir.file("l.txt"), server.url("/d/1.html") + "\r\n");
     auto m = run(task.path());
     ASSERT_EQ(owner.rows.size(), 1u);
@@ -402,7 +436,8 @@ TEST_F(MasterTest, GatherModeCollectsDetailLinksOfEveryListingPage)
     server.on("GET", "/list/([0-9]+)\\.html", [](const httplib::Request& req, httplib::Response& res) {
         const std::string n = pathPart(req, "/list/", ".html");
         res.set_content("<a href=\"/detail/" + n + "a.html\">a</a><a href='/detail/" + n +
-                            "b.html'>b</a><a href=/detail/ad" + n + ".html>ad</a><a href=/list/9.html>next</a>"
+                            "b.html'>b</a><a href=/detail/ad" + n +
+                            ".html>ad</a><a href=/list/9.html>next</a>"
                             "<a href=\"/detail/1a.html\">again</a>",
                         "text/html");
     });
@@ -411,9 +446,12 @@ TEST_F(MasterTest, GatherModeCollectsDetailLinksOfEveryListingPage)
     });
     settings("[urltype]\r\nthreadcount=3\r\n");
     TaskFile task(dir, {{"标题", "<title>", "</title>", ""}},
-                  {{"master", "tasktypes", "0"}, {"master", "taktype", "1"},
-                   {"url", "urlbegin", server.url("/list/{1,3}.html")}, {"url", "lb_urlgetword", "detail"},
-                   {"url", "urlfilterword", "1"}, {"url", "lb_urlfilterword", "/ad"}});
+                  {{"master", "tasktypes", "0"},
+                   {"master", "taktype", "1"},
+                   {"url", "urlbegin", server.url("/list/{1,3}.html")},
+                   {"url", "lb_urlgetword", "detail"},
+                   {"url", "urlfilterword", "1"},
+                   {"url", "lb_urlfilterword", "/ad"}});
     auto m = run(task.path());
     EXPECT_FALSE(m->directMode());
     EXPECT_EQ(m->gatheredUrls(),
@@ -429,8 +467,10 @@ TEST_F(MasterTest, GatherModeWhereNoListingPageAnswersStillEnds)
 {
     fixtures::RefusingPort refused;
     TaskFile task(dir, {{"标题", "<title>", "</title>", ""}},
-                  {{"master", "tasktypes", "0"}, {"master", "taktype", "1"},
-                   {"url", "urlbegin", refused.url("/list/{1,2}.html")}, {"url", "lb_urlgetword", "detail"}});
+                  {{"master", "tasktypes", "0"},
+                   {"master", "taktype", "1"},
+                   {"url", "urlbegin", refused.url("/list/{1,2}.html")},
+                   {"url", "lb_urlgetword", "detail"}});
     auto m = run(task.path());
     EXPECT_TRUE(m->finished());
     EXPECT_TRUE(owner.rows.empty());
@@ -455,8 +495,8 @@ TEST_F(MasterTest, PauseHoldsRowsBackAndResumeFinishes)
     auto m = start(listTask(dir, urls));
     ASSERT_TRUE(spinUntil([&] { return owner.rows.size() >= 3; }));
     m->controlRun(engine::RunCommand::Pause);
-    m->controlRun(engine::RunCommand::Pause);  // pausing twice changes nothing
-    spinUntil([] { return false; }, 300);  // pages in flight come to rest
+    m->controlRun(engine::RunCommand::Pause); // pausing twice changes nothing
+    spinUntil([] { return false; }, 300);     // pages in flight come to rest
     const std::size_t held = owner.rows.size();
     const int fetched = served.load();
     spinUntil([] { return false; }, 400);
@@ -477,8 +517,9 @@ TEST_F(MasterTest, StopEndsEveryWorkerWhateverItIsDoing)
 
     // Stalled transfers: stop aborts them at once instead of waiting out the time-out.
     {
-        auto m = start(listTask(dir, {server.url("/stall"), server.url("/stall-headers"), hold.url("/x"), server.url("/endless")},
-                                {}, "stall.tak"));
+        auto m = start(
+            listTask(dir, {server.url("/stall"), server.url("/stall-headers"), hold.url("/x"), server.url("/endless")},
+                     {}, "stall.tak"));
         ASSERT_TRUE(server.waitForRequest("/stall-headers"));
         spinUntil([] { return false; }, 200);
         const auto t0 = std::chrono::steady_clock::now();
@@ -489,7 +530,8 @@ TEST_F(MasterTest, StopEndsEveryWorkerWhateverItIsDoing)
     }
     // Paused workers wake and end.
     {
-        auto m = start(listTask(dir, {server.url("/slow?bytes=5&interval_ms=50"), server.url("/p/1")}, {}, "paused.tak"));
+        auto m = start(
+            listTask(dir, {server.url("/slow?bytes=5&interval_ms=50"), server.url("/p/1")}, {}, "paused.tak"));
         m->controlRun(engine::RunCommand::Pause);
         m->controlRun(engine::RunCommand::Stop);
         EXPECT_TRUE(m->waitForThreads(10000));
@@ -498,7 +540,8 @@ TEST_F(MasterTest, StopEndsEveryWorkerWhateverItIsDoing)
     // Workers asleep waiting for gathered links (the listing page stalls) wake and end.
     {
         TaskFile task(dir, {{"标题", "<title>", "</title>", ""}},
-                      {{"master", "tasktypes", "0"}, {"url", "urlbegin", server.url("/stall-headers")},
+                      {{"master", "tasktypes", "0"},
+                       {"url", "urlbegin", server.url("/stall-headers")},
                        {"url", "lb_urlgetword", "detail"}},
                       "gather.tak");
         auto m = start(task.path());
@@ -525,13 +568,16 @@ TEST_F(MasterTest, FaultyServersAreSkippedAndTheRunEnds)
     fixtures::RefusingPort refused;
     fixtures::RawSocketServer reset("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n<title>half",
                                     fixtures::RawSocketServer::Ending::Reset);
-    server.setPage("/garbage", [] {
-        std::string s;
-        std::mt19937 rng(7);
-        for (int i = 0; i < 200000; ++i)
-            s += static_cast<char>(rng());
-        return s;
-    }(), "application/octet-stream");
+    server.setPage(
+        "/garbage",
+        [] {
+            std::string s;
+            std::mt19937 rng(7);
+            for (int i = 0; i < 200000; ++i)
+                s += static_cast<char>(rng());
+            return s;
+        }(),
+        "application/octet-stream");
     // One-second time-outs and a 1 MB page limit keep the stalled and endless pages short.
     settings("[urltype]\r\nthreadcount=3\r\ntimeout=1\r\nmaxPageMB=1\r\n");
     auto m = run(listTask(dir, {refused.url("/a"), reset.url("/b"), server.url("/stall"), server.url("/status/404"),
@@ -543,9 +589,10 @@ TEST_F(MasterTest, FaultyServersAreSkippedAndTheRunEnds)
                 std::count(titles.begin(), titles.end(), "page 2") == 1);
     EXPECT_LE(titles.size(), 3u);
     // Every page that could not be had is skipped and reported once, with its reason.
-    const std::set<std::string> failed{refused.url("/a"), reset.url("/b"), server.url("/stall"),
-                                       server.url("/status/404"), server.url("/status/500"),
-                                       server.url("/redirect-loop"), server.url("/endless")};
+    const std::set<std::string> failed{refused.url("/a"),         reset.url("/b"),
+                                       server.url("/stall"),      server.url("/status/404"),
+                                       server.url("/status/500"), server.url("/redirect-loop"),
+                                       server.url("/endless")};
     const auto recorded = m->failedUrls();
     EXPECT_EQ(std::set<std::string>(recorded.begin(), recorded.end()), failed);
     EXPECT_EQ(m->failedCount(), 7);
@@ -568,8 +615,8 @@ TEST_F(MasterTest, APageThatFailsAfterItWasFetchedIsRecordedOnce)
         if (row.at(1) == "page 2")
             throw std::runtime_error("grid full");
     };
-    auto m = run(listTask(dir, {server.url("/p/1"), server.url("/p/2"), "HTTP://" + server.url("/p/2").substr(7), server.url("/p/2"),
-                                server.url("/p/3")}));
+    auto m = run(listTask(dir, {server.url("/p/1"), server.url("/p/2"), "HTTP://" + server.url("/p/2").substr(7),
+                                server.url("/p/2"), server.url("/p/3")}));
     EXPECT_EQ(owner.firstFields(), (std::vector<std::string>{"page 1", "page 3"}));
     EXPECT_EQ(m->failedUrls(), std::vector<std::string>{server.url("/p/2")}) << "letter case ignored, once";
 }
@@ -608,8 +655,8 @@ TEST_F(MasterTest, ATaskDeletedWhileItRunsIsNotWrittenAgainForItsNumbering)
 {
     LocalHttpServer server;
     servePages(server);
-    const std::string path =
-        listTask(dir, {server.url("/p/1")}, {{"master", "autoSaveNo", "1"}, {"master", "NowNO", "7"}}, "gone.tak");
+    const std::string path = listTask(dir, {server.url("/p/1")},
+                                      {{"master", "autoSaveNo", "1"}, {"master", "NowNO", "7"}}, "gone.tak");
     owner.onAppend = [&](const std::vector<std::string>&) { std::filesystem::remove(path); };
     auto m = run(path);
     ASSERT_EQ(owner.rows.size(), 1u);
@@ -662,19 +709,26 @@ TEST_F(MasterTest, ListingAndAnalysisPagesGoOutWithTheTaskCookieAndProxy)
         else if (req.path.starts_with("/detail/"))
             res.set_content(titled(pathPart(req, "/detail/", ".html")), "text/html");
         else
-            res.set_content("<a href=\"" + server.url(req.path.starts_with("/list/") ? "/detail/d1.html" : "/detail/d2.html") +
-                            "\">x</a>",
-                        "text/html");
+            res.set_content("<a href=\"" +
+                                server.url(req.path.starts_with("/list/") ? "/detail/d1.html" : "/detail/d2.html") +
+                                "\">x</a>",
+                            "text/html");
     });
     settings("[proxy]\r\nUseProxy=1\r\nservername=127.0.0.1\r\nport=" + std::to_string(proxy.port()) + "\r\n");
     TaskFile gather(dir, {{"标题", "<title>", "</title>", ""}},
-                    {{"master", "tasktypes", "0"}, {"master", "taktype", "1"}, {"master", "Cookie", "sid=7"},
-                     {"url", "urlbegin", server.url("/list/1.html")}, {"url", "lb_urlgetword", "detail"}},
+                    {{"master", "tasktypes", "0"},
+                     {"master", "taktype", "1"},
+                     {"master", "Cookie", "sid=7"},
+                     {"url", "urlbegin", server.url("/list/1.html")},
+                     {"url", "lb_urlgetword", "detail"}},
                     "gather.tak");
     run(gather.path());
     TaskFile analysis(dir, {{"标题", "<title>", "</title>", ""}},
-                      {{"master", "tasktypes", "2"}, {"master", "taktype", "1"}, {"master", "Cookie", "sid=7"},
-                       {"list", "listanaly", "1"}, {"list", "listAnalyfile", server.url("/index/a.html")}},
+                      {{"master", "tasktypes", "2"},
+                       {"master", "taktype", "1"},
+                       {"master", "Cookie", "sid=7"},
+                       {"list", "listanaly", "1"},
+                       {"list", "listAnalyfile", server.url("/index/a.html")}},
                       "analysis.tak");
     run(analysis.path());
     EXPECT_EQ(owner.firstFields(), (std::vector<std::string>{"d1", "d2"})) << proxy.log();
@@ -696,8 +750,10 @@ TEST_F(MasterTest, IncrementalRunsSkipTheDetailPagesEarlierRunsCollected)
     server.on("GET", "/detail/(.*)\\.html", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(titled("c" + pathPart(req, "/detail/", ".html")), "text/html");
     });
-    const std::vector<Key> keys{{"master", "tasktypes", "0"}, {"master", "taktype", "1"},
-                                {"url", "urlbegin", server.url("/list.html")}, {"url", "lb_urlgetword", "detail"}};
+    const std::vector<Key> keys{{"master", "tasktypes", "0"},
+                                {"master", "taktype", "1"},
+                                {"url", "urlbegin", server.url("/list.html")},
+                                {"url", "lb_urlgetword", "detail"}};
     TaskFile task(dir, {{"标题", "<title>", "</title>", ""}}, keys, "daily.tak");
     auto detailsFetched = [&, seen = std::size_t(0)]() mutable {
         std::vector<std::string> paths;
@@ -708,10 +764,11 @@ TEST_F(MasterTest, IncrementalRunsSkipTheDetailPagesEarlierRunsCollected)
         std::sort(paths.begin(), paths.end());
         return paths;
     };
-    run(task.path());  // a full run: every page, remembered as its rows arrive
+    run(task.path()); // a full run: every page, remembered as its rows arrive
     EXPECT_EQ(detailsFetched().size(), 3u);
-    EXPECT_EQ(test::readFile(dir.file("Known/daily.txt")),
-              server.url("/detail/1.html") + "\n" + server.url("/detail/2.html") + "\n" + server.url("/detail/3.html") + "\n");
+    EXPECT_EQ(test::readFile(dir.file("Known/daily.txt")), server.url("/detail/1.html") + "\n" +
+                                                               server.url("/detail/2.html") + "\n" +
+                                                               server.url("/detail/3.html") + "\n");
 
     companies = 5;
     store::TIniFile(task.path()).WriteString("SuperSet", "getType", "0");
@@ -719,7 +776,8 @@ TEST_F(MasterTest, IncrementalRunsSkipTheDetailPagesEarlierRunsCollected)
     run(task.path());
     EXPECT_EQ(detailsFetched(), (std::vector<std::string>{"/detail/4.html", "/detail/5.html"}));
     EXPECT_EQ(owner.firstFields(), (std::vector<std::string>{"c4", "c5"}));
-    EXPECT_NE(std::find(owner.messages.begin(), owner.messages.end(), "增量采集: 跳过已采集的网址 3 个"), owner.messages.end());
+    EXPECT_NE(std::find(owner.messages.begin(), owner.messages.end(), "增量采集: 跳过已采集的网址 3 个"),
+              owner.messages.end());
 
     // A torn last line (a crash while writing) is no address; a full run fetches all again.
     test::writeFile(dir.file("Known/daily.txt"), test::readFile(dir.file("Known/daily.txt")) + "http://127.0");
@@ -738,7 +796,7 @@ TEST(KnownUrls, KeepOnlyTheAddressesConfirmedMostRecently)
     std::string lines;
     for (std::size_t i = 0; i <= max; ++i)
         lines += "http://h/" + std::to_string(i) + "\n";
-    test::writeFile(dir.file("k.txt"), lines + "http://h/0\n");  // 0 confirmed again, last
+    test::writeFile(dir.file("k.txt"), lines + "http://h/0\n"); // 0 confirmed again, last
     engine::KnownUrls known(dir.file("k.txt"));
     EXPECT_EQ(known.sizeBefore(), max);
     EXPECT_TRUE(known.knownBefore("HTTP://h/0") && !known.knownBefore("http://h/1")) << "the oldest goes first";
@@ -778,9 +836,13 @@ TEST_F(MasterTest, CrawlerEventsFeedTheDetailList)
     LocalHttpServer server;
     servePages(server);
     TaskFile task(dir, {{"标题", "<title>", "</title>", ""}},
-                  {{"master", "tasktypes", "0"}, {"master", "taktype", "1"},
-                   {"url", "urlbegin", server.url("/list/{1,3}.html")}, {"url", "lb_urlgetword", "Detail,abc"},
-                   {"url", "urlfilterword", "1"}, {"url", "lb_urlfilterword", "Ad"}, {"SuperSet", "urlScan", "1"}},
+                  {{"master", "tasktypes", "0"},
+                   {"master", "taktype", "1"},
+                   {"url", "urlbegin", server.url("/list/{1,3}.html")},
+                   {"url", "lb_urlgetword", "Detail,abc"},
+                   {"url", "urlfilterword", "1"},
+                   {"url", "lb_urlfilterword", "Ad"},
+                   {"SuperSet", "urlScan", "1"}},
                   "scan.tak");
     FakeScanner::Log log;
     StartedMaster m(task.path(), env, &owner, std::make_unique<FakeScanner>(log));
@@ -812,7 +874,7 @@ TEST_F(MasterTest, CrawlerEventsFeedTheDetailList)
     EXPECT_EQ(log.stops, 1) << "more than 3 retries stop the crawler";
     m.scanWorking(false);
     EXPECT_FALSE(m.urlGenerationDone());
-    m.scanWorking(false);  // the third page gave nothing
+    m.scanWorking(false); // the third page gave nothing
     EXPECT_TRUE(m.urlGenerationDone());
     ASSERT_TRUE(spinUntil([&] { return m.finished(); }));
     EXPECT_EQ(m.gatheredUrls(), (std::vector<std::string>{server.url("/p/1"), server.url("/p/2"), server.url("/p/3")}));

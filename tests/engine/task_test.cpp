@@ -19,9 +19,13 @@ TEST(TaskValue, LoadingReadsEverythingOnceAndNeverWrites)
     for (bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted);
         TaskFile file(dir, {{"标题", "<title>", "</title>", ""}, {"电话", "tel:", "<", ""}},
-                      {{"master", "tasktypes", "2"}, {"master", "taktype", "0"}, {"master", "AdditionalTask", "a.tak,b.tak"},
-                       {"master", "taskAutoSavePL", "3"}, {"master", "taskAutoSaveName", "/tmp/x"},
-                       {"SuperSet", "UseGetNews", "1"}, {"SuperSet", "taskCol", "0"}},
+                      {{"master", "tasktypes", "2"},
+                       {"master", "taktype", "0"},
+                       {"master", "AdditionalTask", "a.tak,b.tak"},
+                       {"master", "taskAutoSavePL", "3"},
+                       {"master", "taskAutoSaveName", "/tmp/x"},
+                       {"SuperSet", "UseGetNews", "1"},
+                       {"SuperSet", "taskCol", "0"}},
                       encrypted ? "news.tak" : "news.dll");
         if (encrypted)
             test::encryptInPlace(file.path());
@@ -39,7 +43,8 @@ TEST(TaskValue, LoadingReadsEverythingOnceAndNeverWrites)
         // value at once, while the file is left as it was.
         EXPECT_TRUE(t.config.pageAddressForced);
         EXPECT_TRUE(t.rules.saveUrl);
-        EXPECT_EQ(t.layout.titles, (std::vector<std::string>{g("序号"), g("标题"), g("电话"), "URL", g("邮箱"), g("采集时间")}));
+        EXPECT_EQ(t.layout.titles,
+                  (std::vector<std::string>{g("序号"), g("标题"), g("电话"), "URL", g("邮箱"), g("采集时间")}));
         EXPECT_EQ(test::readFile(file.path()), before) << "a reader never writes";
 
         // The start of a run records it, through the store that matches the file, once.

@@ -55,7 +55,9 @@ public:
     }
     void wake() override
     {
-        { std::lock_guard lk(m_); }
+        {
+            std::lock_guard lk(m_);
+        }
         cv_.notify_all();
     }
     void addSubPages(const std::vector<std::string>& links, const std::vector<std::string>&) override
@@ -208,5 +210,5 @@ TEST(Fetcher, AnEmptyPageGivesNoRowAndIsReported)
     fetchAll(queue, dir, "1");
     EXPECT_EQ(queue.rows, (std::vector<engine::Row>{{"x"}})) << "no blank rows";
     EXPECT_EQ(queue.failed, (std::vector<std::pair<std::string, std::string>>{{server.url("/empty"), "empty page"},
-                                                                             {server.url("/blank"), "empty page"}}));
+                                                                              {server.url("/blank"), "empty page"}}));
 }

@@ -46,7 +46,8 @@ TEST(UrlGeneration, EdgeCases)
     EXPECT_TRUE(buildUrlList(pages("X/{5,1}", "", "", "")).urls.empty()) << "from above to: no address, template gone";
     EXPECT_EQ(buildUrlList(pages("X/{1,2}/{3,4}", "", "", "")).urls, (Urls{"X/1/{3,4}", "X/2/{3,4}"}))
         << "an expansion is not expanded again";
-    EXPECT_EQ(buildUrlList(pages("X/{1,3,-1}", "", "", "")).urls, (Urls{"X/1", "X/2", "X/3"})) << "a falling step is bounded";
+    EXPECT_EQ(buildUrlList(pages("X/{1,3,-1}", "", "", "")).urls, (Urls{"X/1", "X/2", "X/3"}))
+        << "a falling step is bounded";
 
     // Hand-added addresses: a copy of the start address in another letter case is dropped;
     // consecutive templates are both expanded, after all plain addresses.
@@ -85,7 +86,8 @@ TEST(UrlRewriting, PlainAndWildcard)
     EXPECT_EQ(rewriteUrl("http://h1/123.html", {true, "http://h1/*.html", "http://h2/*.htm"}), "http://h2/123.htm");
     EXPECT_EQ(rewriteUrl("X/a/a", {true, "a", "b"}), "X/b/b");
     EXPECT_EQ(rewriteUrl("X/A", {true, "a", "b"}), "X/A") << "plain replacement minds letter case";
-    EXPECT_EQ(rewriteUrl("X/a.asp?id=1", {true, "X/a.asp?id=*", "Y/*"}), "X/a.asp?id=1") << "a trailing * never matches";
+    EXPECT_EQ(rewriteUrl("X/a.asp?id=1", {true, "X/a.asp?id=*", "Y/*"}), "X/a.asp?id=1")
+        << "a trailing * never matches";
     EXPECT_EQ(rewriteUrl("X/a", {false, "a", "b"}), "X/a");
     EXPECT_EQ(rewriteUrl("X/a", {true, " ", "b"}), "X/a");
     EXPECT_EQ(rewriteUrl("X/q?id=9", {true, "Z/*", "Y/*"}), "X/q?id=9") << "a missing piece leaves the address";
@@ -109,9 +111,10 @@ TEST(UrlRequests, PostNotationAndFormLines)
 
 TEST(ListingLinks, GatherAndFilterWords)
 {
-    const std::string page = "<a href='/x/y.html'>1</a><A HREF=\"Detail/Co1.html\" target=_blank>2</a>"
-                             "<a href=pic.jpg>3</a><a href=http://localhost/detail/2.html>4</a><a href=detail/co1.html>dup</a>"
-                             "<a href=http://localhost/detail/ad.html>5</a>";
+    const std::string page =
+        "<a href='/x/y.html'>1</a><A HREF=\"Detail/Co1.html\" target=_blank>2</a>"
+        "<a href=pic.jpg>3</a><a href=http://localhost/detail/2.html>4</a><a href=detail/co1.html>dup</a>"
+        "<a href=http://localhost/detail/ad.html>5</a>";
     UrlList found;
     EXPECT_EQ(extractLinks(page, "http://127.0.0.1/a", "", found), 4u);
     EXPECT_EQ(found.items(), (Urls{"http://127.0.0.1/a/x/y.html", "http://127.0.0.1/a/Detail/Co1.html",
@@ -128,8 +131,9 @@ TEST(ListingLinks, GatherAndFilterWords)
 
 TEST(ListingLinks, RelativeLinksResolveAgainstThePageTheyCameFrom)
 {
-    const std::string page = "<a href=\"/detail/2.html\"><a href=co/3.html><a href='../4.html?a=1&amp;b=2'><a href=#top>"
-                             "<a href=\"mailto:a@h\"><a href=//o/5.html><a href=HTTP://o/X/../6.html>";
+    const std::string page =
+        "<a href=\"/detail/2.html\"><a href=co/3.html><a href='../4.html?a=1&amp;b=2'><a href=#top>"
+        "<a href=\"mailto:a@h\"><a href=//o/5.html><a href=HTTP://o/X/../6.html>";
     UrlList found;
     extractLinks(page, LinkBase{"http://h/list/1.html", {}}, "", found);
     EXPECT_EQ(found.items(), (Urls{"http://h/detail/2.html", "http://h/list/co/3.html", "http://h/4.html?a=1&b=2",
@@ -150,8 +154,8 @@ TEST(ListingLinks, HowALinkIsCut)
     // relative link while absolute ones stay.
     extractLinks("<a href=x.JPG><a href=y.Jpeg?s=1><a href=z.MP3x><a href=ok.htm>", "http://127.0.0.1/", "", found);
     extractLinks("<a href=rel.htm><a href=http://127.0.0.1/abs.htm>", "http://127.0.0.1/p.GIF/", "", found);
-    EXPECT_EQ(found.items(),
-              (Urls{"http://127.0.0.1/a", "http://127.0.0.1/c", "http://127.0.0.1/ok.htm", "http://127.0.0.1/abs.htm"}));
+    EXPECT_EQ(found.items(), (Urls{"http://127.0.0.1/a", "http://127.0.0.1/c", "http://127.0.0.1/ok.htm",
+                                   "http://127.0.0.1/abs.htm"}));
 }
 
 TEST(ListingLinks, HrefInsideDoubleByteTextAndTheRoundLimit)
@@ -201,7 +205,8 @@ TEST(UrlGeneration, AnAddressFileMayBeNamedByALinuxPathOrAFileAddress)
 {
     test::TempDir dir;
     test::writeFile(dir.file("list.txt"), "http://a/1\r\nhttp://a/2\r\n");
-    for (const std::string& begin : {dir.file("list.txt"), " " + dir.file("list.txt"), "file://" + dir.file("list.txt")}) {
+    for (const std::string& begin :
+         {dir.file("list.txt"), " " + dir.file("list.txt"), "file://" + dir.file("list.txt")}) {
         auto r = buildUrlList(pages(begin, "", "", ""));
         ASSERT_TRUE(r.ok) << begin << ": " << r.error;
         EXPECT_EQ(r.urls, (Urls{"http://a/1", "http://a/2"})) << begin;

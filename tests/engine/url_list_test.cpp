@@ -66,7 +66,7 @@ TEST(UrlList, GrowthKeepsEveryAddressFindable)
     UrlList list;
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(list.add(numbered(i)));
-    list.reserve(50);  // a rehash of a filled index, before the many growth steps below
+    list.reserve(50); // a rehash of a filled index, before the many growth steps below
     for (int i = 10; i < kCount; ++i)
         ASSERT_TRUE(list.add(numbered(i))) << i;
     ASSERT_EQ(list.size(), std::size_t(kCount));

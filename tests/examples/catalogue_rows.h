@@ -20,7 +20,7 @@ namespace tarvimo::worldtest {
 
 inline const std::vector<std::string>& labels()
 {
-    static const std::vector<std::string> all{"D1", "D2", "D3", "D4", "D5",  "D6", "D7",
+    static const std::vector<std::string> all{"D1", "D2", "D3",  "D4",  "D5",  "D6", "D7",
                                               "D8", "D9", "D10", "D11", "D12", "S1", "S2"};
     return all;
 }
@@ -56,7 +56,8 @@ struct Range {
     int first = 1, last = 1, step = 1;
     std::string text() const
     {
-        return "{" + std::to_string(first) + "," + std::to_string(last) + (step == 1 ? "" : "," + std::to_string(step)) + "}";
+        return "{" + std::to_string(first) + "," + std::to_string(last) +
+               (step == 1 ? "" : "," + std::to_string(step)) + "}";
     }
 };
 inline Range rangeOf(const std::string& label, int value)
@@ -64,7 +65,7 @@ inline Range rangeOf(const std::string& label, int value)
     if (label == "D1")
         return {1, value / 24};
     if (label == "D2" || label == "D8" || label == "D11" || label == "D12")
-        return {1, value};  // the value is a page count
+        return {1, value}; // the value is a page count
     if (label == "D3" || label == "S2")
         return {1, value / 25 + 1};
     if (label == "D4")
@@ -77,7 +78,7 @@ inline Range rangeOf(const std::string& label, int value)
         return {0, 50};
     if (label == "D10")
         return {1, value / 20 + 1};
-    return {0, 500, 10};  // S1
+    return {0, 500, 10}; // S1
 }
 
 // The start address of a row: the first-page request with the range for its page.
@@ -151,9 +152,10 @@ inline std::optional<int> number(std::string_view s)
         return std::nullopt;
     int v = 0;
     for (char c : s) {
-        const int d = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : base == 16 && c >= 'A' && c <= 'F'                               ? c - 'A' + 10
-                                                                                          : -1;
+        const int d = c >= '0' && c <= '9'                 ? c - '0'
+                      : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                           : -1;
         if (d < 0)
             return std::nullopt;
         v = v * base + d;
@@ -233,7 +235,7 @@ inline std::optional<int> countRule(const std::string& label, const std::string&
     }
     if (label == "S2")
         return marker("共", "条");
-    return std::nullopt;  // D5, D7, S1 do not examine the page
+    return std::nullopt; // D5, D7, S1 do not examine the page
 }
 
 // What the count rule of a row stands for: the result count C, or the page count P.

@@ -54,7 +54,8 @@ TEST(DemoWorldFaults, AHangingSiteHoldsItsListingsUntilTheWorldStops)
     EXPECT_EQ(fetch(site(world, "D6") + firstPageRequest("D6", "机械")).status, 200) << "the others answer meanwhile";
 
     // A patient client waits until the world stops, which it does promptly.
-    auto waiting = std::async(std::launch::async, [&] { return fetch(site(world, "D5") + request("D5", "机械", "7"), 60000); });
+    auto waiting = std::async(std::launch::async,
+                              [&] { return fetch(site(world, "D5") + request("D5", "机械", "7"), 60000); });
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(700)), std::future_status::timeout) << "still held";
     const auto before = std::chrono::steady_clock::now();
     world.stop();
@@ -85,7 +86,7 @@ TEST(DemoWorldFaults, TemplatesFailAtOneLocationAtBothOrComeAsBytesThatAreNoTask
     demo::WorldOptions options;
     options.templateFaults["hc360.dll"] = demo::TemplateFault::PrimaryFails;
     options.templateFaults["huangye.dll"] = demo::TemplateFault::BothFail;
-    options.templateFaults["qy6.dll"] = demo::TemplateFault::BothFail;  // lacking at the primary anyway
+    options.templateFaults["qy6.dll"] = demo::TemplateFault::BothFail; // lacking at the primary anyway
     options.templateFaults["toocle.dll"] = demo::TemplateFault::Garbage;
     demo::DemoWorld world(options);
     ASSERT_TRUE(world.start());

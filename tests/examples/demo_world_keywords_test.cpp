@@ -37,14 +37,14 @@ TEST(DemoWorldKeywords, EveryFormCarriesBlanksPunctuationGbkAndFourByteCharacter
     demo::DemoWorld world;
     ASSERT_TRUE(world.start());
     const std::vector<std::string> keywords{
-        "机 械 配件",       // blanks: %20, 20 and +
-        "100%纯棉",         // a percent sign
-        "R&D 中心",         // an ampersand, which would end a query value
-        "五金+配件",        // a plus sign, which the UTF-8 form uses for blanks
-        "C++ 培训",         // (see below for the bare hexadecimal form)
-        "\"精密\" '铸造'",  // both quotes
-        "開關 這乗",        // GBK characters whose second byte is '_', 'P', '@' or '\'
-        "𠮷野家",           // a four-byte GB18030 character, a surrogate pair in UTF-16
+        "机 械 配件",      // blanks: %20, 20 and +
+        "100%纯棉",        // a percent sign
+        "R&D 中心",        // an ampersand, which would end a query value
+        "五金+配件",       // a plus sign, which the UTF-8 form uses for blanks
+        "C++ 培训",        // (see below for the bare hexadecimal form)
+        "\"精密\" '铸造'", // both quotes
+        "開關 這乗",       // GBK characters whose second byte is '_', 'P', '@' or '\'
+        "𠮷野家",          // a four-byte GB18030 character, a surrogate pair in UTF-16
     };
     for (const auto& keyword : keywords) {
         for (const auto& label : labels()) {
@@ -55,7 +55,8 @@ TEST(DemoWorldKeywords, EveryFormCarriesBlanksPunctuationGbkAndFourByteCharacter
             // The bare hexadecimal form leaves letters and digits as they are, so C2B2B2...
             // of "C++" also reads as the GBK character C2B2 and a "B"; D4 takes characters
             // first. Its listing is still the one the world holds for what it read.
-            const std::string shown = label == "D4" && keyword == "C++ 培训" ? "虏B 培训" : demo::detail::htmlEscape(keyword);
+            const std::string shown = label == "D4" && keyword == "C++ 培训" ? "虏B 培训"
+                                                                             : demo::detail::htmlEscape(keyword);
             EXPECT_NE(page.find("<div class=\"search\">搜索词：" + shown + "</div>"), std::string::npos)
                 << page.substr(page.find("<div class=\"search\">"), 120);
             const auto truth = demo::companies(label, keyword);
@@ -87,7 +88,8 @@ TEST(DemoWorldKeywords, TheSameKeywordInAnotherFormListsTheSameCompanies)
     // A blank written %20 where the UTF-8 form has +.
     const auto plus = fetch(world.baseUrl("d2.demo.localhost") + "/search.html?kw=a+b&type=company&page=1");
     const auto escapedBlank = fetch(world.baseUrl("d2.demo.localhost") + "/search.html?kw=a%20b&type=company&page=1");
-    EXPECT_EQ(listedNames("D2", plus.body, "d2.demo.localhost"), listedNames("D2", escapedBlank.body, "d2.demo.localhost"));
+    EXPECT_EQ(listedNames("D2", plus.body, "d2.demo.localhost"),
+              listedNames("D2", escapedBlank.body, "d2.demo.localhost"));
     EXPECT_NE(plus.body.find("搜索词：a b<"), std::string::npos);
 }
 

@@ -80,15 +80,15 @@ TEST(DemoWorldProgram, FlagsSetFaultsAndWhatThePrimaryLacks)
 TEST(DemoWorldProgram, WrongUsageIsRefusedWithStatus2)
 {
     test::TempDir dir;
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--bogus"},
-             {"--port"},
-             {"--port", "70000"},
-             {"--bind", "0.0.0.0"},
-             {"--fault", "D13=500"},
-             {"--fault", "D1=slow"},
-             {"--template-fault", "hc360.dll=late"},
-             {"--primary-lacks", "nothing.dll"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--bogus"},
+                                               {"--port"},
+                                               {"--port", "70000"},
+                                               {"--bind", "0.0.0.0"},
+                                               {"--fault", "D13=500"},
+                                               {"--fault", "D1=slow"},
+                                               {"--template-fault", "hc360.dll=late"},
+                                               {"--primary-lacks", "nothing.dll"}}) {
         std::vector<std::string> argv{TARVIMO_DEMO_WORLD};
         argv.insert(argv.end(), args.begin(), args.end());
         const auto r = fixtures::runProgram(argv, dir.file("out.txt"));
@@ -102,7 +102,9 @@ TEST(DemoWorldProgram, ATakenPortIsAnError)
     demo::DemoWorld taken;
     ASSERT_TRUE(taken.start());
     test::TempDir dir;
-    const auto r = fixtures::runProgram({TARVIMO_DEMO_WORLD, "--port", std::to_string(taken.port())}, dir.file("out.txt"));
+    const auto r = fixtures::runProgram({TARVIMO_DEMO_WORLD, "--port", std::to_string(taken.port())},
+                                        dir.file("out.txt"));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("cannot listen on 127.0.0.1:" + std::to_string(taken.port())), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("cannot listen on 127.0.0.1:" + std::to_string(taken.port())), std::string::npos)
+        << r.output;
 }

@@ -23,7 +23,7 @@ namespace {
 
 struct Grid {
     std::vector<std::string> titles;
-    std::vector<std::vector<std::string>> rows;  // cells trimmed
+    std::vector<std::vector<std::string>> rows; // cells trimmed
 };
 
 std::vector<std::string> cells(const std::string& line)
@@ -36,7 +36,7 @@ std::vector<std::string> cells(const std::string& line)
     }
     out.push_back(text::trim(line.substr(from)));
     if (!out.empty() && out.front().empty())
-        out.erase(out.begin());  // every line starts with the separator
+        out.erase(out.begin()); // every line starts with the separator
     return out;
 }
 
@@ -83,9 +83,10 @@ protected:
     void expectCompanies(const std::string& label, const Grid& grid, const std::vector<demo::DemoCompany>& companies)
     {
         const bool contacts = label != "S1" && label != "S2";
-        const std::vector<std::string> titles = contacts
-            ? std::vector<std::string>{"序号", "公司名称", "联系人", "手机号", "地址", "邮箱", "采集时间"}
-            : std::vector<std::string>{"序号", "标题", "手机号", "邮件", "采集时间", ""};  // and an untitled sixth
+        const std::vector<std::string> titles =
+            contacts
+                ? std::vector<std::string>{"序号", "公司名称", "联系人", "手机号", "地址", "邮箱", "采集时间"}
+                : std::vector<std::string>{"序号", "标题", "手机号", "邮件", "采集时间", ""}; // and an untitled sixth
         ASSERT_EQ(grid.titles, titles);
         std::map<std::string, const std::vector<std::string>*> byName;
         std::set<std::string> serials;
@@ -105,9 +106,9 @@ protected:
             }
             const auto& row = *it->second;
             if (contacts) {
-                EXPECT_EQ(row, (std::vector<std::string>{row[0], c.name, c.contact, c.mobile, c.address, c.email, "T"}));
-            }
-            else {
+                EXPECT_EQ(row,
+                          (std::vector<std::string>{row[0], c.name, c.contact, c.mobile, c.address, c.email, "T"}));
+            } else {
                 EXPECT_EQ(row, (std::vector<std::string>{row[0], c.name, c.mobile, c.email, "T", ""}));
             }
         }

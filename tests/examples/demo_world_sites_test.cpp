@@ -56,7 +56,7 @@ TEST_F(DemoWorldSites, EveryRowIsAnsweredInItsEncodingWithTheCountItsRuleReads)
                 EXPECT_EQ(text::gbkToUtf8(r.body).find("\xEF\xBF\xBD"), std::string::npos) << "not GBK text";
             }
             if (label == "D5" || label == "D7" || label == "S1")
-                continue;  // their rows take a fixed range and read nothing
+                continue; // their rows take a fixed range and read nothing
             const auto value = countRule(label, r.body);
             ASSERT_TRUE(value) << "the count rule finds no number: " << pageText(label, r.body).substr(0, 900);
             EXPECT_EQ(*value, countsPages(label) ? pagesFor(label, count) : count);
@@ -154,15 +154,17 @@ TEST_F(DemoWorldSites, CompanyPagesShowTheCompanyWithTheDecorationOfTheirSite)
         if (label == "D3") {
             EXPECT_NE(pageText(label, fetch(detailUrl(noMobile)).body).find("<td>未填写</td>"), std::string::npos);
             const auto shop = find([](const demo::DemoCompany& c) { return c.level == "生意旺铺"; });
-            EXPECT_NE(pageText(label, fetch(detailUrl(shop)).body).find(shop.name + "<em class=\"badge\">生意旺铺</em>"),
-                      std::string::npos);
+            EXPECT_NE(
+                pageText(label, fetch(detailUrl(shop)).body).find(shop.name + "<em class=\"badge\">生意旺铺</em>"),
+                std::string::npos);
         }
         if (label == "D7") {
             EXPECT_NE(page.find(full.contact + "<a href="), std::string::npos);
         }
         if (label == "D8") {
             const auto offline = find([](const demo::DemoCompany& c) { return c.level == "离线"; });
-            EXPECT_NE(pageText(label, fetch(detailUrl(offline)).body).find(offline.contact + "<span class=\"im\">[离线]</span>"),
+            EXPECT_NE(pageText(label, fetch(detailUrl(offline)).body)
+                          .find(offline.contact + "<span class=\"im\">[离线]</span>"),
                       std::string::npos);
         }
         if (label == "D9") {

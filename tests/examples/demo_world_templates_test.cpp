@@ -27,7 +27,8 @@ std::string fallbackUrl(const demo::DemoWorld& world, const std::string& name)
     return world.baseUrl("mirror.demo.localhost") + "/downloads/files/QovCompany/" + name;
 }
 
-constexpr const char* kAbsent = "\x01" "absent";
+constexpr const char* kAbsent = "\x01"
+                                "absent";
 
 } // namespace
 
@@ -115,9 +116,9 @@ TEST(DemoWorldTemplates, EveryTemplateIsAnEncryptedTaskForItsSiteWithThisWorldsA
         }
         // At least the items the site's shaping takes from the rules (the e-mail scan adds
         // the last item of company rows).
-        static const std::map<std::string, int> shapingNeeds{{"D1", 8},  {"D2", 5},  {"D3", 8},  {"D4", 7}, {"D5", 8},
-                                                             {"D6", 7},  {"D7", 4},  {"D8", 6},  {"D9", 8}, {"D10", 8},
-                                                             {"D11", 9}, {"D12", 9}, {"S1", 4},  {"S2", 4}};
+        static const std::map<std::string, int> shapingNeeds{{"D1", 8},  {"D2", 5},  {"D3", 8}, {"D4", 7}, {"D5", 8},
+                                                             {"D6", 7},  {"D7", 4},  {"D8", 6}, {"D9", 8}, {"D10", 8},
+                                                             {"D11", 9}, {"D12", 9}, {"S1", 4}, {"S2", 4}};
         EXPECT_GE(rows - 1, shapingNeeds.at(label));
         EXPECT_EQ(read("rule", "ruleloop"), "0");
         const bool utf8 = utf8Site(label);

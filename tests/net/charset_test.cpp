@@ -12,8 +12,9 @@ using C = PageCharset;
 std::string g(std::string_view utf8) { return text::utf8ToGbk(utf8); }
 const std::string kUtf8Text = "北京市朝阳区某某科技有限公司 电话：010-12345678";
 // "台北市信義區某某科技有限公司 電話：02-12345678" in Big5.
-const std::string kBig5Text = "\xA5x\xA5_\xA5\xAB\xABH\xB8q\xB0\xCF\xACY\xACY\xAC\xEC\xA7\xDE\xA6\xB3\xAD\xAD\xA4\xBD\xA5q "
-                              "\xB9q\xB8\xDC\xA1G02-12345678";
+const std::string kBig5Text =
+    "\xA5x\xA5_\xA5\xAB\xABH\xB8q\xB0\xCF\xACY\xACY\xAC\xEC\xA7\xDE\xA6\xB3\xAD\xAD\xA4\xBD\xA5q "
+    "\xB9q\xB8\xDC\xA1G02-12345678";
 
 TEST(Charset, HeaderThenDeclarationThenBytes)
 {
@@ -24,7 +25,7 @@ TEST(Charset, HeaderThenDeclarationThenBytes)
         {"text/html; charset=utf-8", "<p>x</p>", C::Utf8},
         {"text/html;charset=\"GB2312\"", "<meta charset=utf-8>", C::Gbk},
         {"text/html; Charset = big5", "", C::Big5},
-        {"text/html; charset=iso-8859-1", "<meta charset=gbk>" + g("公司"), C::Gbk},  // unknown to us: passed over
+        {"text/html; charset=iso-8859-1", "<meta charset=gbk>" + g("公司"), C::Gbk}, // unknown to us: passed over
         {"text/html", "<meta charset=\"utf-8\">", C::Utf8},
         {"", "<meta charset=utf-8>", C::Utf8},
         {"", "<head><META  CHARSET = 'UTF-8' /></head>", C::Utf8},
@@ -38,7 +39,7 @@ TEST(Charset, HeaderThenDeclarationThenBytes)
         {"", "\xEF\xBB\xBF<p>x</p>", C::Utf8},
         // Where no browser looks: a comment, a meta tag without http-equiv, the body.
         {"", "<!-- <meta charset=big5> --><meta charset=gbk>", C::Gbk},
-        {"", "<meta content=\"text/html; charset=big5\"><p>x</p>", C::Big5},  // only as the word "big5"
+        {"", "<meta content=\"text/html; charset=big5\"><p>x</p>", C::Big5}, // only as the word "big5"
         {"", "<body><meta charset=big5>" + g("北京市朝阳区某某科技有限公司"), C::Gbk},
         // A declaration outranks the older rules' words anywhere in the page.
         {"", "<meta charset=gb2312>" + g("繁体版") + " <a href=/big5/>big5</a>", C::Gbk},

@@ -40,10 +40,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPromptly = 2s;
 constexpr auto kNoHang = 10s;
 
-bool startsWith(const std::string& s, std::string_view prefix)
-{
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
+bool startsWith(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // The server is declared first so the client, destroyed first, closes its connections
 // before the server stops.
@@ -144,8 +141,8 @@ TEST_F(HttpClientTest, UserAgentRefererAndExtraHeaderReachTheServer)
 
     HttpResult r = client.get(server.url("/headers"));
     ASSERT_TRUE(r.success()) << r.error;
-    EXPECT_NE(r.body.find("\nUser-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)\n"),
-              std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("\nUser-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)\n"), std::string::npos)
+        << r.body;
     EXPECT_NE(r.body.find("\nReferer: http://127.0.0.1/start.html\n"), std::string::npos) << r.body;
     EXPECT_NE(r.body.find("\ncookie: sid=1; lang=gb\n"), std::string::npos) << r.body;
 
@@ -235,9 +232,8 @@ TEST_F(HttpClientTest, OnlyWebAddressesAreFetched)
     EXPECT_TRUE(startsWith(r.error, "unsupported protocol")) << r.error;
 
     // Nor may a server send the client there.
-    server.on("GET", "/to-file", [](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("file:///etc/hostname");
-    });
+    server.on("GET", "/to-file",
+              [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/hostname"); });
     r = client.get(server.url("/to-file"));
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.body.empty());
@@ -325,8 +321,7 @@ TEST(HttpClientFailure, ConnectionResetInTheMiddleOfTheBody)
 
 TEST(HttpClientFailure, ConnectionClosedBeforeTheWholeBody)
 {
-    RawSocketServer peer("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this",
-                         RawSocketServer::Ending::Close);
+    RawSocketServer peer("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", RawSocketServer::Ending::Close);
     HttpClient client;
     HttpResult r = client.get(peer.url("/"));
     EXPECT_FALSE(r.ok);
@@ -336,9 +331,9 @@ TEST(HttpClientFailure, ConnectionClosedBeforeTheWholeBody)
 TEST(HttpClientFailure, GarbageInsteadOfAResponse)
 {
     // The peer keeps the connection open after its garbage: the client must not wait.
-    for (const std::string& reply : {std::string("this is not HTTP at all\r\n\r\n"),
-                                    std::string("HTTP/1.1 abc\r\n\r\n"),
-                                    std::string("\x16\x03\x01\x00\x05garbage", 12)}) {
+    for (const std::string& reply :
+         {std::string("this is not HTTP at all\r\n\r\n"), std::string("HTTP/1.1 abc\r\n\r\n"),
+          std::string("\x16\x03\x01\x00\x05garbage", 12)}) {
         RawSocketServer peer(reply, RawSocketServer::Ending::Hold);
         HttpClient client;
         client.setReadTimeoutMs(30000);
@@ -457,7 +452,7 @@ public:
     }
 
 private:
-    rlimit saved_ {};
+    rlimit saved_{};
     std::vector<int> held_;
 };
 
@@ -471,7 +466,7 @@ TEST(HttpClientResources, OutOfDescriptorsFailsTheRequestAndRecovers)
     HttpResult r = client->get(server.url("/p"));
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(startsWith(r.error, "cannot set up the HTTP client: ")) << r.error;
-    client->cancel();  // no wake-up descriptor yet: nothing to write to, no fault
+    client->cancel(); // no wake-up descriptor yet: nothing to write to, no fault
     client->resetCancel();
     exhausted.release();
     r = client->get(server.url("/p"));
@@ -548,7 +543,7 @@ TEST_F(HttpClientTest, CancelEndsAStalledTransferPromptly)
     client.setReadTimeoutMs(60000);
     auto pending = std::async(std::launch::async, [this] { return client.get(server.url("/stall")); });
     ASSERT_TRUE(server.waitForRequest("/stall"));
-    std::this_thread::sleep_for(100ms);   // let the first bytes arrive: the body is under way
+    std::this_thread::sleep_for(100ms); // let the first bytes arrive: the body is under way
 
     const auto cancelledAt = Clock::now();
     client.cancel();
@@ -678,10 +673,7 @@ TEST_F(HttpClientTest, ConnectionEndedByTheServerIsNotReported)
 
 // ---- proxies -----------------------------------------------------------------------
 
-bool cameThroughTinyproxy(const RecordedRequest& r)
-{
-    return r.header("Via").find("tinyproxy") != std::string::npos;
-}
+bool cameThroughTinyproxy(const RecordedRequest& r) { return r.header("Via").find("tinyproxy") != std::string::npos; }
 
 TEST_F(HttpClientTest, ProxyWithoutAuthentication)
 {

@@ -39,14 +39,15 @@ TEST_F(AutoSaveTest, TheEndOfARunWritesEveryRowWithTitles)
 {
     output::AutoSave save(frame);
     const std::string task = listTask(dir, {server.url("/p/1"), server.url("/p/2")},
-                                      {{"master", "taskAutoSavePL", "3"}, {"master", "taskAutoSaveName", dir.file("saved/rows")}});
+                                      {{"master", "taskAutoSavePL", "3"},
+                                       {"master", "taskAutoSaveName", dir.file("saved/rows")}});
     frame.startRun(task, false, "");
     EXPECT_EQ(save.fileName(), dir.file("saved/rows.txt"));
     EXPECT_EQ(save.periodMinutes(), 3);
     ASSERT_TRUE(spinUntil([&] { return frame.finished(); }));
     frame.waitForThreads(10000);
-    EXPECT_EQ(test::readFile(save.fileName()), "\t" + text::utf8ToGbk("序号\t标题\t采集时间") + "\r\n" +
-                                                   "\t1\tpage 1\tT0\r\n\t2\tpage 2\tT0\r\n")
+    EXPECT_EQ(test::readFile(save.fileName()),
+              "\t" + text::utf8ToGbk("序号\t标题\t采集时间") + "\r\n" + "\t1\tpage 1\tT0\r\n\t2\tpage 2\tT0\r\n")
         << "the append row is not saved";
 }
 
@@ -78,7 +79,8 @@ TEST_F(AutoSaveTest, TasksThatDoNotSaveWriteNothingAndFailuresAreReported)
     run::TFrameTaskData second(boxes, test::testEnvironment(dir, "T0"));
     second.setMasterFinishDelayMs(0);
     output::AutoSave save(second);
-    second.startRun(listTask(dir, {server.url("/p/1")}, {{"master", "taskAutoSaveName", dir.file("blocker/x")}}, "bad.tak"),
+    second.startRun(listTask(dir, {server.url("/p/1")}, {{"master", "taskAutoSaveName", dir.file("blocker/x")}},
+                             "bad.tak"),
                     false, "");
     ASSERT_TRUE(spinUntil([&] { return second.finished(); }));
     second.waitForThreads(10000);

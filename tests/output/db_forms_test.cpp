@@ -149,7 +149,7 @@ TEST(MappingDialog, ChoosingConfirmingAndTemplates)
 TEST(MappingDialog, BlankCaptionsTakeNoField)
 {
     RecordedMessages said;
-    run::ResultGrid grid;  // 20 columns, untitled past the first
+    run::ResultGrid grid; // 20 columns, untitled past the first
     grid.setTitles({g("序号")}, 3);
     ColumnMapping target;
     TDBinterfaceForm form("t", {"a"}, target, said, &grid);

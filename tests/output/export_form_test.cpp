@@ -26,8 +26,8 @@ struct Fixture {
     std::string database = dir.file("rows.db");
     RecordedMessages said;
     run::ResultGrid grid;
-    std::string chosen;   // what the save dialog answers
-    std::string refusal;  // why opening the file fails, when it does
+    std::string chosen;  // what the save dialog answers
+    std::string refusal; // why opening the file fails, when it does
     int progressCalls = 0;
 
     Fixture()
@@ -97,15 +97,16 @@ TEST(ExportDialog, TextFileByDefaultRangesAndReversedRanges)
     TexportForm form = f.form(kTextFile);
     form.withTitles = true;
     form.save();
-    EXPECT_EQ(test::readFile(f.dir.file("out.txt")),
-              "\t" + g("序号") + "\t" + g("公司名称") + "\t" + g("联系人") + "\t" + g("手机号") + "\r\n" + "\t1\t" +
-                  g("甲公司") + "\t" + g("张三") + "\t13912345678\r\n" + "\t2\tO'Brien \"Ltd\"; --\t" + g("李四") +
-                  "\t \r\n")
+    EXPECT_EQ(test::readFile(f.dir.file("out.txt")), "\t" + g("序号") + "\t" + g("公司名称") + "\t" + g("联系人") +
+                                                         "\t" + g("手机号") + "\r\n" + "\t1\t" + g("甲公司") + "\t" +
+                                                         g("张三") + "\t13912345678\r\n" +
+                                                         "\t2\tO'Brien \"Ltd\"; --\t" + g("李四") + "\t \r\n")
         << "the empty append row is no record";
     EXPECT_EQ(f.texts(), std::vector<std::string>{"已导出到 " + f.dir.file("out.txt")});
-    f.refusal = "xdg-open: no method";  // no program opens it: the file stays written, and the export says why
+    f.refusal = "xdg-open: no method"; // no program opens it: the file stays written, and the export says why
     form.save();
-    EXPECT_EQ(f.said.entries.back().text, "文件名无效！请指定一个有效的文件名\r\n无法打开 " + f.dir.file("out.txt") + ": xdg-open: no method");
+    EXPECT_EQ(f.said.entries.back().text,
+              "文件名无效！请指定一个有效的文件名\r\n无法打开 " + f.dir.file("out.txt") + ": xdg-open: no method");
 
     form.rowFrom = "3";
     form.rowTo = "2";
@@ -123,7 +124,7 @@ TEST(ExportDialog, TextFileByDefaultRangesAndReversedRanges)
 TEST(ExportDialog, WorkbookCellsLandAtGridCoordinates)
 {
     Fixture f;
-    f.grid.appendRow({"3", "\x95\x32\x82\x36", "", "x"});  // a four-byte GB18030 character
+    f.grid.appendRow({"3", "\x95\x32\x82\x36", "", "x"}); // a four-byte GB18030 character
     f.chosen = f.dir.file("book");
     TexportForm form = f.form(kWorkbook);
     form.withTitles = true;
@@ -147,7 +148,7 @@ TEST(ExportDialog, WorkbookCellsLandAtGridCoordinates)
     form.save();
     EXPECT_EQ(f.said.entries.back().text.rfind("文件名无效!\r\nUnable to write to ", 0), 0u);
     f.chosen = f.dir.file("full.xlsx");
-    (test::FileSizeLimit(1024), form.save());  // a full disk for this statement says so
+    (test::FileSizeLimit(1024), form.save()); // a full disk for this statement says so
     EXPECT_EQ(f.said.entries.back().text,
               "文件名无效!\r\nworkbook: Zip generic error ZIP_ERRNO while creating the xlsx file. (File too large)");
 }
@@ -248,7 +249,8 @@ TEST(DatabaseExport, ByTableFieldsIntoAListedTable)
     form.colTo = "2";
     ASSERT_TRUE(form.save());
     test::SqliteFile db(f.database);
-    EXPECT_EQ(db.rows("select * from people"), (test::Table{{g("甲公司"), g("张三"), "", ""}, {"O'Brien \"Ltd\"; --", g("李四"), "", ""}}))
+    EXPECT_EQ(db.rows("select * from people"),
+              (test::Table{{g("甲公司"), g("张三"), "", ""}, {"O'Brien \"Ltd\"; --", g("李四"), "", ""}}))
         << "fields beyond the column range get empty text";
 }
 
@@ -268,8 +270,8 @@ TEST(DatabaseExport, MappingSkipsValuesAlreadyInTheTable)
         form.checkTable(0);
         form.rowTo = std::to_string(grid.dataRowCount());
         TDBinterfaceForm mapping("firms", form.tableFields("firms"), form.mapping, f.said, &grid);
-        mapping.choose(2, 2);  // 公司名称 -> company
-        mapping.choose(4, 3);  // 手机号 -> phone
+        mapping.choose(2, 2); // 公司名称 -> company
+        mapping.choose(4, 3); // 手机号 -> phone
         mapping.checked[1] = true;
         EXPECT_TRUE(mapping.confirm());
         EXPECT_TRUE(form.save());
@@ -311,7 +313,7 @@ TEST(DatabaseExport, LockedDatabaseCannotTakeANewTable)
     f.useSqlite();
     test::SqliteFile holder(f.database);
     holder.rows("create table other(x)");
-    holder.rows("begin immediate");  // another writer: the tables can be read, not added to
+    holder.rows("begin immediate"); // another writer: the tables can be read, not added to
     TexportForm form = f.form(kDatabase);
     form.useNewTable = true;
     form.newTableName = "t";
@@ -347,7 +349,8 @@ TEST(DatabaseExport, OdbcKindsUseBracketedNamesThroughUnixOdbc)
 {
     Fixture f;
     for (int kind : {kSqlServer, kDb2}) {
-        store::settings::writeDbKind(f.settings, {kind, "DRIVER=" + sqliteOdbcDriver() + ";Database=" + f.database + ";"});
+        store::settings::writeDbKind(f.settings,
+                                     {kind, "DRIVER=" + sqliteOdbcDriver() + ";Database=" + f.database + ";"});
         TexportForm form = f.form(kDatabase);
         form.useNewTable = true;
         form.newTableName = "odbc" + std::to_string(kind);

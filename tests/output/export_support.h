@@ -44,7 +44,8 @@ inline Table queryRows(QSqlDatabase db, const std::string& sql)
     while (q.next()) {
         std::vector<std::string> row;
         for (int i = 0; i < q.record().count(); ++i)
-            row.push_back(q.value(i).isNull() ? std::string("<null>") : text::utf8ToGbk(q.value(i).toString().toStdString()));
+            row.push_back(q.value(i).isNull() ? std::string("<null>")
+                                              : text::utf8ToGbk(q.value(i).toString().toStdString()));
         out.push_back(row);
     }
     return out;
@@ -75,7 +76,8 @@ private:
 // The XML of the first worksheet of a workbook.
 inline std::string sheetXml(const std::string& workbook, const std::string& scratch)
 {
-    const auto r = fixtures::runProgram({fixtures::findProgram("unzip"), "-p", workbook, "xl/worksheets/sheet1.xml"}, scratch);
+    const auto r = fixtures::runProgram({fixtures::findProgram("unzip"), "-p", workbook, "xl/worksheets/sheet1.xml"},
+                                        scratch);
     if (r.exitCode != 0)
         throw std::runtime_error("unzip failed: " + r.output);
     return r.output;

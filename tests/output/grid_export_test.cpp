@@ -37,9 +37,9 @@ TEST(TextExport, LinesStartWithTheSeparatorAndEndWithCrLf)
     ResultGrid grid;
     fill(grid);
     EXPECT_EQ(output::gridText(grid, defaults(grid, true), "\t"),
-              "\t" + g("序号") + "\t" + g("公司名称") + "\t" + g("手机号") + "\r\n" +  //
-                  "\t1\t" + g("大华") + "\t13912345678\r\n" +                          //
-                  "\t2\tBeta, \"Ltd\"\t \r\n")                                          // no quoting
+              "\t" + g("序号") + "\t" + g("公司名称") + "\t" + g("手机号") + "\r\n" + //
+                  "\t1\t" + g("大华") + "\t13912345678\r\n" +                         //
+                  "\t2\tBeta, \"Ltd\"\t \r\n")                                        // no quoting
         << "GBK bytes as stored; the empty append row is no record and writes no line";
     // Without titles, and with an empty separator the cells run together.
     EXPECT_EQ(output::gridText(grid, {2, 1, 1, 1, true, false}, ""), "1" + g("大华") + "13912345678\r\n");
@@ -73,8 +73,8 @@ TEST(TextExport, RowsAreClippedToTheGrid)
     EXPECT_EQ(output::gridText(grid, {2, 1, 90, 50, true, true}, "\t"), "") << "beyond the grid";
     // Rows below 0 are skipped; the title line goes before the first row written.
     const std::string text = output::gridText(grid, {1, 1, 1, -5, true, true}, "\t");
-    EXPECT_EQ(text, "\t" + g("序号") + "\t" + g("公司名称") + "\r\n" + "\t" + g("序号") + "\t" + g("公司名称") + "\r\n" +
-                        "\t1\t" + g("大华") + "\r\n");
+    EXPECT_EQ(text, "\t" + g("序号") + "\t" + g("公司名称") + "\r\n" + "\t" + g("序号") + "\t" + g("公司名称") +
+                        "\r\n" + "\t1\t" + g("大华") + "\r\n");
     std::vector<std::pair<int, int>> steps;
     output::ExportHooks hooks{[&](int at, int max) { steps.emplace_back(at, max); }, {}, {}};
     output::gridText(grid, {2, 1, 5, 1, true, false}, "\t", &hooks);
@@ -88,7 +88,8 @@ TEST(TextExport, WriteGridToFileReplacesOrAppendsAndOpens)
     fill(grid);
     const std::string file = dir.file("out/rows.txt");
     std::string opened;
-    output::ExportHooks hooks{{}, [&](const std::string& f) {
+    output::ExportHooks hooks{{},
+                              [&](const std::string& f) {
                                   opened = f;
                                   return true;
                               },
@@ -107,8 +108,8 @@ TEST(TextExport, WriteGridToFileReplacesOrAppendsAndOpens)
     EXPECT_TRUE(test::readFile(file).size() > 0) << "the file stays written";
 
     test::writeFile(dir.file("plain"), "x");
-    EXPECT_THROW(output::writeGridToFile(grid, false, false, 1, 1, 1, 1, true, false, dir.file("plain") + "/a.txt", "\t",
-                                         output::kTextFile),
+    EXPECT_THROW(output::writeGridToFile(grid, false, false, 1, 1, 1, 1, true, false, dir.file("plain") + "/a.txt",
+                                         "\t", output::kTextFile),
                  output::ExportError);
     EXPECT_THROW(output::writeGridToFile(grid, false, false, 1, 1, 1, 1, true, false, "", "\t", output::kWorkbook),
                  output::WorkbookSaveError)

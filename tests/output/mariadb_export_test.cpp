@@ -31,10 +31,15 @@ struct MariaFixture {
     {
         server = std::make_unique<fixtures::MariaDbServer>(dir.file("maria"));
         server->sql("create database rows_db");
-        store::settings::writeMySqlSettings(settings, {"127.0.0.1", "tarvimo", "", "rows_db", std::to_string(server->port())});
-        test::fillGrid(grid, {{g("甲公司"), "O'Brien; `x`", "13912345678"}, {"\x95\x32\x82\x36" + g("号"), g("李四"), ""}});
+        store::settings::writeMySqlSettings(settings,
+                                            {"127.0.0.1", "tarvimo", "", "rows_db", std::to_string(server->port())});
+        test::fillGrid(grid,
+                       {{g("甲公司"), "O'Brien; `x`", "13912345678"}, {"\x95\x32\x82\x36" + g("号"), g("李四"), ""}});
     }
-    TexportForm form(TexportForm::Hooks hooks = {}) { return TexportForm(grid, kDatabase, settings, said, nullptr, hooks); }
+    TexportForm form(TexportForm::Hooks hooks = {})
+    {
+        return TexportForm(grid, kDatabase, settings, said, nullptr, hooks);
+    }
 };
 
 } // namespace
@@ -103,7 +108,7 @@ TEST(MariaDbExport, NewTableThenMappedInsertWithoutDuplicates)
         mapping.tableBox = "firms";
         mapping.typeField(2, "col01");
         mapping.typeField(4, "col03");
-        mapping.checked[0] = true;  // col01: the typed fields make the check list
+        mapping.checked[0] = true; // col01: the typed fields make the check list
         ASSERT_TRUE(mapping.confirm());
         ASSERT_TRUE(form.save()) << f.said.entries.back().text;
         EXPECT_EQ(form.rowsStored(), round == 0 ? 1 : 0);
@@ -121,7 +126,8 @@ TEST(MariaDbExport, NewTableThenMappedInsertWithoutDuplicates)
     // A typed field the table does not have: the MySQL wording of the failure.
     form.mapping = {{"1"}, {"nofield"}, {}, "firms"};
     EXPECT_FALSE(form.save());
-    const std::string said = "导入数据库出现异常！出现在第1行.\r\n导入数据库异常问题请参看本窗口的帮助\r\nUnknown column 'nofield'";
+    const std::string said =
+        "导入数据库出现异常！出现在第1行.\r\n导入数据库异常问题请参看本窗口的帮助\r\nUnknown column 'nofield'";
     EXPECT_EQ(f.said.entries.back().text.rfind(said, 0), 0u) << f.said.entries.back().text;
 }
 

@@ -98,11 +98,20 @@ TEST(SafeNames, RefuseWhatCouldEndOrExtendAStatement)
 
 TEST(SafeNames, TypedNamesAreIdentifiersOfTheKind)
 {
-    using Case = std::tuple<const char*, int, bool>;  // UTF-8 name, kind, whether it is an identifier
-    for (const auto& [name, kind, ok] :
-         {Case{"firms_2", kSqlServer, true}, {"_t", kSqlServer, true}, {"_t", kOracle, false}, {"公司表1", kOracle, true},
-          {"公司（一）", kSqlServer, false}, {"公司（一）", kMySql, true}, {"公司（一）", kAccess, true},
-          {"\xF0\xA0\x80\x80", kMySql, false}, {"2024firms", kMySql, false}, {"x AS SELECT pw FROM secret --", kMySql, false},
-          {"a(b)", kAccess, false}, {"a-b", kDb2, false}, {"a b", kSqlServer, false}, {"", kAccess, false}})
+    using Case = std::tuple<const char*, int, bool>; // UTF-8 name, kind, whether it is an identifier
+    for (const auto& [name, kind, ok] : {Case{"firms_2", kSqlServer, true},
+                                         {"_t", kSqlServer, true},
+                                         {"_t", kOracle, false},
+                                         {"公司表1", kOracle, true},
+                                         {"公司（一）", kSqlServer, false},
+                                         {"公司（一）", kMySql, true},
+                                         {"公司（一）", kAccess, true},
+                                         {"\xF0\xA0\x80\x80", kMySql, false},
+                                         {"2024firms", kMySql, false},
+                                         {"x AS SELECT pw FROM secret --", kMySql, false},
+                                         {"a(b)", kAccess, false},
+                                         {"a-b", kDb2, false},
+                                         {"a b", kSqlServer, false},
+                                         {"", kAccess, false}})
         EXPECT_EQ(checkIdentifier(text::utf8ToGbk(name), kind).ok(), ok) << name << " kind " << kind;
 }

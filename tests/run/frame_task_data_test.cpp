@@ -107,9 +107,10 @@ TEST_F(FrameTest, SiblingTaskFilesGetMastersNamedByTheirPlace)
     const std::string task = idleTask("X.tak", "0");
     idleTask("X.dll", "0");
     idleTask("X3.dll", "0");
-    idleTask("X1.dtp", "0");  // another kind's sibling: not taken
+    idleTask("X1.dtp", "0"); // another kind's sibling: not taken
     test::writeFile(dir.file("extra.tak"), "");
-    store::TIniFile(task).WriteString("master", "AdditionalTask", dir.file("extra.tak") + "," + dir.file("missing.tak"));
+    store::TIniFile(task).WriteString("master", "AdditionalTask",
+                                      dir.file("extra.tak") + "," + dir.file("missing.tak"));
     EXPECT_TRUE(frame->startRun(task, false, "class"));
     EXPECT_EQ(names(), (std::vector<std::string>{"X.tak", "extra.tak", "0", "3"}));
     EXPECT_EQ(frame->typeText(), "[企业名录]");
@@ -142,7 +143,7 @@ TEST_F(FrameTest, SiblingTaskFilesGetMastersNamedByTheirPlace)
 TEST_F(FrameTest, CompanionsThatCannotBeReadOrHoldOutOfRangeValuesAreNamed)
 {
     const std::string task = idleTask("Z.tak", "0");
-    test::writeFile(dir.file("Z.dll"), std::string("\x78\xDA", 2));  // a damaged container
+    test::writeFile(dir.file("Z.dll"), std::string("\x78\xDA", 2)); // a damaged container
     store::TIniFile z2(idleTask("Z2.dll", "0"));
     z2.WriteString("SuperSet", "xzzf", "0");
     z2.WriteString("SuperSet", "taskCol", "150");
@@ -161,7 +162,8 @@ TEST_F(FrameTest, ARestartContinuesTheRunNumberTheRulesSet)
     servePages(server);
     test::writeFile(dir.file("n.txt"), server.url("/p/1") + "\r\n");
     TaskFile t(dir, {{"标题", "<title>", "</title>", ""}, {"次数", "5", "", "运行次数"}},
-               {{"master", "tasktypes", "2"}, {"master", "taktype", "1"}, {"list", "listfile", dir.file("n.txt")}}, "n.tak");
+               {{"master", "tasktypes", "2"}, {"master", "taktype", "1"}, {"list", "listfile", dir.file("n.txt")}},
+               "n.tak");
     runToEnd(t.path());
     EXPECT_EQ(column(2), (std::vector<std::string>{"5"}));
     frame->restartRun();
@@ -191,9 +193,10 @@ TEST_F(FrameTest, ATaskListNamingAFileAgainRunsItOnce)
 
 TEST_F(FrameTest, ARangeThatYieldsNoAddressSaysSo)
 {
-    TaskFile t(dir, {{"标题", "<title>", "</title>", ""}},
-               {{"master", "tasktypes", "0"}, {"master", "taktype", "2"}, {"url", "urlbegin", "http://127.0.0.1:9/p{5,1,-1}"}},
-               "falling.tak");
+    TaskFile t(
+        dir, {{"标题", "<title>", "</title>", ""}},
+        {{"master", "tasktypes", "0"}, {"master", "taktype", "2"}, {"url", "urlbegin", "http://127.0.0.1:9/p{5,1,-1}"}},
+        "falling.tak");
     frame->startRun(t.path(), false, "");
     EXPECT_TRUE(frame->finished());
     EXPECT_EQ(frame->messages(),
@@ -227,10 +230,10 @@ TEST_F(FrameTest, ATaskThatStartsNothingEndsAtOnceAndSaysWhy)
     EXPECT_EQ(frame->runStatus(), engine::RunStatus::Ended);
     EXPECT_EQ(frame->progressEstimate(), 100);
     EXPECT_EQ(ended, 1);
-    EXPECT_EQ(frame->messages(),
-              (std::vector<std::string>{"正在启动任务,请稍候...",
-                                        "无法生成采集网址: idle: the task names no address file (list/listfile is empty)",
-                                        "任务没有可采集的网址", std::string(28, '-'), "over "}));
+    EXPECT_EQ(frame->messages(), (std::vector<std::string>{
+                                     "正在启动任务,请稍候...",
+                                     "无法生成采集网址: idle: the task names no address file (list/listfile is empty)",
+                                     "任务没有可采集的网址", std::string(28, '-'), "over "}));
 }
 
 TEST_F(FrameTest, PhoneNumberTasksTakeTheirNumberedSiblings)
@@ -279,10 +282,12 @@ TEST_F(FrameTest, DirectorySiteRowsAreShapedNumberedAndFreedOfDuplicates)
     const std::string site = "http://d1.demo.localhost:" + std::to_string(server.port());
     test::writeFile(dir.file("l.txt"), site + "/c/1\r\n" + site + "/c/2\r\n" + site + "/c/3\r\n");
     TaskFile task(dir, rules,
-                  {{"master", "tasktypes", "2"}, {"master", "taktype", "0"}, {"list", "listfile", dir.file("l.txt")},
+                  {{"master", "tasktypes", "2"},
+                   {"master", "taktype", "0"},
+                   {"list", "listfile", dir.file("l.txt")},
                    {"url", "urlbegin", site + "/c/1"}},
                   "d1.tak");
-    frame->setRunOptions({1});  // one worker: the duplicate always arrives second
+    frame->setRunOptions({1}); // one worker: the duplicate always arrives second
     runToEnd(task.path());
     EXPECT_TRUE(frame->contactTask());
     EXPECT_TRUE(frame->grid().markMobiles());
@@ -350,7 +355,8 @@ TEST_F(FrameTest, ClosingWaitsForTheFramesOwnCrawler)
     ASSERT_NE(crawler, nullptr);
     crawler->start(server.url("/stall-headers"));
     ASSERT_TRUE(crawler->running());
-    ASSERT_TRUE(test::spinUntil([&] { return server.waitForRequest("/stall-headers", std::chrono::milliseconds(0)); }, 10000));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return server.waitForRequest("/stall-headers", std::chrono::milliseconds(0)); }, 10000));
     EXPECT_FALSE(frame->requestClose());
     EXPECT_EQ(boxes.entries.back().text, "正在停止任务中，请梢侯关闭");
     EXPECT_TRUE(test::spinUntil([&] { return !crawler->running(); }, 10000)) << "the crawler was told to stop";
@@ -362,8 +368,11 @@ TEST_F(FrameTest, StoppingARunThatWaitsForAddressesEndsIt)
     LocalHttpServer server;
     // A gather-mode task whose listing page never answers: its workers wait for links.
     TaskFile task(dir, {{"标题", "<title>", "</title>", ""}},
-                  {{"master", "tasktypes", "0"}, {"master", "taktype", "1"}, {"url", "urlbegin", server.url("/stall-headers")},
-                   {"url", "urlgetword", "1"}, {"url", "lb_urlgetword", "/p/"}});
+                  {{"master", "tasktypes", "0"},
+                   {"master", "taktype", "1"},
+                   {"url", "urlbegin", server.url("/stall-headers")},
+                   {"url", "urlgetword", "1"},
+                   {"url", "lb_urlgetword", "/p/"}});
     frame->startRun(task.path(), false, "");
     ASSERT_FALSE(frame->finished());
     frame->controlRun(engine::RunCommand::Pause);
@@ -372,7 +381,7 @@ TEST_F(FrameTest, StoppingARunThatWaitsForAddressesEndsIt)
     EXPECT_EQ(frame->runStatus(), engine::RunStatus::Ended);
     EXPECT_TRUE(frame->requestClose());
     EXPECT_TRUE(frame->waitForThreads(10000));
-    frame.reset();  // frees the masters with nothing left running
+    frame.reset(); // frees the masters with nothing left running
 }
 
 TEST_F(FrameTest, FramesFreedWhileRunningLeaveNoWorkerBehind)
@@ -383,7 +392,7 @@ TEST_F(FrameTest, FramesFreedWhileRunningLeaveNoWorkerBehind)
     EXPECT_EQ(frame->runStatus(), engine::RunStatus::Paused);
     QPointer<engine::TtaskMaster> master = frame->masters().front().second.get();
     EXPECT_GT(master->liveWorkers(), 0) << "its workers are alive, held by the pause or a stalled page";
-    frame.reset();  // joins every thread; a hang would time the test out
+    frame.reset(); // joins every thread; a hang would time the test out
     EXPECT_TRUE(master.isNull()) << "the master went with its frame";
 }
 
@@ -465,7 +474,7 @@ TEST_F(FrameTest, ATabClosedWhileAWaitIsDueIsFreedSafely)
     frame->controlRun(engine::RunCommand::Stop);
     ASSERT_TRUE(frame->requestClose());
     frame.reset();
-    EXPECT_TRUE(spinUntil([] { return false; }, 500) == false);  // the report would be due now
+    EXPECT_TRUE(spinUntil([] { return false; }, 500) == false); // the report would be due now
     EXPECT_EQ(ended, 1) << "the stop ended the run once; the freed master reported nothing";
 
     // The restart watch: its wait is due when the tab is closed.
@@ -481,7 +490,7 @@ TEST_F(FrameTest, ATabClosedWhileAWaitIsDueIsFreedSafely)
     frame->restartRun();
     ASSERT_TRUE(spinUntil([&] { return frame->grid().dataRowCount() == 1; }));
     ASSERT_EQ(frame->progressEstimate(), 100);
-    frame->timer4Tick();  // the watch's wait begins
+    frame->timer4Tick(); // the watch's wait begins
     frame->controlRun(engine::RunCommand::Stop);
     ASSERT_TRUE(frame->requestClose());
     frame.reset();

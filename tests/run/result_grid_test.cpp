@@ -80,10 +80,10 @@ TEST(ResultGrid, ColumnTestSeesTitlesAppendsAndEditsWithoutRegardToCase)
     EXPECT_TRUE(grid.columnHolds(1, g("公司名称")));
     grid.appendRow({"1", "Acme Ltd"});
     EXPECT_TRUE(grid.columnHolds(1, "ACME LTD"));
-    grid.appendRow({"2", "Beta"});  // after the index exists
+    grid.appendRow({"2", "Beta"}); // after the index exists
     EXPECT_TRUE(grid.columnHolds(1, "beta"));
     EXPECT_FALSE(grid.columnHolds(2, "beta"));
-    grid.setCell(2, 1, "Gamma");  // the user edits a cell
+    grid.setCell(2, 1, "Gamma"); // the user edits a cell
     EXPECT_FALSE(grid.columnHolds(1, "beta"));
     EXPECT_TRUE(grid.columnHolds(1, "gamma"));
     EXPECT_FALSE(grid.columnHolds(42, "x"));
@@ -97,7 +97,7 @@ TEST(ResultGrid, LengthRecordKeepsEachColumnsLongestValueAndItsRow)
     grid.setTitles({"n", "name"}, 2);
     EXPECT_TRUE(grid.lengthRecord().empty()) << "no record before the first row";
     grid.appendRow({"1", "abc"});
-    grid.appendRow({"2", std::string(1 << 20, 'x')});  // a 1 MB cell
+    grid.appendRow({"2", std::string(1 << 20, 'x')}); // a 1 MB cell
     grid.appendRow({"3", "de"});
     EXPECT_EQ(grid.lengthRecord(), (std::vector<std::string>{"1(1)", "1048576(2)"}));
     EXPECT_TRUE(grid.columnHolds(1, std::string(1 << 20, 'X')));
@@ -112,7 +112,9 @@ TEST(ResultGrid, InvalidMobileNumbersAreMarkedInCompanyDirectoryRuns)
     grid.appendRow({"3", "a", "b", "139****5678"});
     grid.appendRow({"4", "a", "b", ""});
     grid.appendRow({"5", "a", "b", "call 15912345678 now"});
-    const auto marked = [&](int row) { return grid.data(grid.index(row - 1, 3), ResultGrid::InvalidMobileRole).toBool(); };
+    const auto marked = [&](int row) {
+        return grid.data(grid.index(row - 1, 3), ResultGrid::InvalidMobileRole).toBool();
+    };
     EXPECT_FALSE(marked(2)) << "off until the run is a company-directory run";
     grid.setMarkMobiles(true);
     EXPECT_FALSE(marked(1));
@@ -137,7 +139,7 @@ TEST(GridViewModel, SortsAndFiltersAViewWhileTheGridKeepsItsOrder)
     grid.appendRow({"1", "beta", "13900000002"});
     grid.appendRow({"2", "Alpha", "9"});
     view.sort(2, Qt::AscendingOrder);
-    grid.appendRow({"3", g("上海"), ""});  // arrives while sorted
+    grid.appendRow({"3", g("上海"), ""}); // arrives while sorted
     grid.appendRow({"10", "alpha2", "10"});
     EXPECT_EQ(shown(), "2,10,1,3,,") << "numbers as numbers, blanks last, the append row at the bottom";
     view.sort(1, Qt::DescendingOrder);
@@ -148,7 +150,7 @@ TEST(GridViewModel, SortsAndFiltersAViewWhileTheGridKeepsItsOrder)
     EXPECT_EQ(shown(), "2,10,");
     grid.appendRow({"11", "xalphax", "1"});
     EXPECT_EQ(shown(), "2,10,11,") << "a row arriving under a filter shows when it matches";
-    view.setFilterText(QString::fromUtf8("虾"));  // its bytes straddle the two characters of 上海
+    view.setFilterText(QString::fromUtf8("虾")); // its bytes straddle the two characters of 上海
     EXPECT_EQ(shown(), "");
     view.setFilterText(QString::fromUtf8("海"));
     EXPECT_EQ(shown(), "3,");

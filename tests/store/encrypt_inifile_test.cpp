@@ -68,9 +68,10 @@ void writeContainerWithPython(const std::string& path, const std::vector<std::st
     TempDir tmp;
     test::writeFile(tmp.file("payload"), payload);
     int status = 0;
-    test::runCommand("python3 -c \"import sys,zlib; open(sys.argv[2],'wb').write(zlib.compress(open(sys.argv[1],'rb').read(), 9))\" '" +
-                         tmp.file("payload") + "' '" + path + "'",
-                     &status);
+    test::runCommand(
+        "python3 -c \"import sys,zlib; open(sys.argv[2],'wb').write(zlib.compress(open(sys.argv[1],'rb').read(), 9))\" '" +
+            tmp.file("payload") + "' '" + path + "'",
+        &status);
     ASSERT_EQ(status, 0);
 }
 
@@ -183,8 +184,8 @@ TEST(EncryptedStore, LookupAndWriteQuirks)
 {
     TempDir dir;
     const std::string path = dir.file("q.tak");
-    writeContainerWithPython(path, {"[master]", "taskname=T", "Cookie =x", "[url]", "urlbegin=http://h/",
-                                    "[schedule]", "data1=s1", "[SuperSet]", "data1=x1", "DATA2=ABC"});
+    writeContainerWithPython(path, {"[master]", "taskname=T", "Cookie =x", "[url]", "urlbegin=http://h/", "[schedule]",
+                                    "data1=s1", "[SuperSet]", "data1=x1", "DATA2=ABC"});
     TEncryptInifile ini(path);
 
     // A blank between key and "=" is not found.
@@ -223,8 +224,8 @@ TEST(EncryptedStore, IntegerAndBooleanReads)
 {
     TempDir dir;
     const std::string path = dir.file("b.tak");
-    writeContainerWithPython(path, {"[s]", "m1=-1", "two=2", "t=TRUE", "z=0", "f=false", "w=yes", "hex=0x10",
-                                    "sp= 7", "big=99999999999"});
+    writeContainerWithPython(path, {"[s]", "m1=-1", "two=2", "t=TRUE", "z=0", "f=false", "w=yes", "hex=0x10", "sp= 7",
+                                    "big=99999999999"});
     TEncryptInifile ini(path);
     EXPECT_TRUE(ini.ReadBool("s", "m1", false));
     EXPECT_TRUE(ini.ReadBool("s", "two", false));
@@ -287,7 +288,7 @@ TEST(EncryptedStore, EmptyContainerWithOneWrite)
     {
         TEncryptInifile ini(path);
         ini.WriteString("Url", "urlbegin", "http://x/");
-    }  // destruction saves
+    } // destruction saves
     TEncryptInifile again(path);
     ASSERT_FALSE(again.plainMode());
     EXPECT_EQ(again.lines(), (std::vector<std::string>{"[url]", "urlbegin=http://x/"}));
@@ -338,7 +339,7 @@ TEST(EncryptedStore, WriteFailureReachesTheCallerAndKeepsTheOldFile)
         big += static_cast<char>('a' + rng() % 26);
     ini.WriteString("master", "taskname", big);
     {
-        test::FileSizeLimit full(before.size() + 64);  // the disk "fills up" during the write
+        test::FileSizeLimit full(before.size() + 64); // the disk "fills up" during the write
         EXPECT_THROW(ini.UpdateFile(), files::FileError);
     }
     EXPECT_EQ(test::readFile(path), before);
@@ -381,8 +382,8 @@ TEST(EncryptedStore, DamagedContainerIsRefusedAndLeftAsItIs)
 {
     TempDir dir;
     const std::string good = dir.file("good.tak");
-    store::SaveCompressedLines({EncryptLine("[master]", store::storeKey()), EncryptLine("taskname=abc", store::storeKey())},
-                               good);
+    store::SaveCompressedLines(
+        {EncryptLine("[master]", store::storeKey()), EncryptLine("taskname=abc", store::storeKey())}, good);
     const std::string bytes = test::readFile(good);
 
     // The first half of a container: the stream ends before its end.
@@ -422,8 +423,8 @@ TEST(EncryptedStore, OnlyAZlibHeaderMakesAFileAContainer)
     };
     plainAfterWrite("ini.tak", "[master]\r\ntaskname=x\r\n");
     plainAfterWrite("check.tak", "xyz=1\r\n");          // 'x' opens a stream only with a matching second byte
-    plainAfterWrite("dictionary.tak", "x?garbage\r\n");  // a header asking for a preset dictionary
-    plainAfterWrite("window.tak", "\x88\x1C garbage");   // a window larger than zlib's largest
+    plainAfterWrite("dictionary.tak", "x?garbage\r\n"); // a header asking for a preset dictionary
+    plainAfterWrite("window.tak", "\x88\x1C garbage");  // a window larger than zlib's largest
     EXPECT_TRUE(TEncryptInifile(dir.file("missing.tak")).plainMode());
 
     // A valid header ('x' '^') before anything else: a damaged container.
@@ -478,10 +479,12 @@ TEST(EncryptedStore, ContainersPastTheLineOrByteBoundAreRefusedWhileInflating)
     EXPECT_EQ(openingError<store::ContainerError>(lineEnds),
               lineEnds + ": damaged task container (it holds more than 1000000 lines)");
     std::vector<std::string> lines;
-    EXPECT_THROW(store::InflateLines(deflateRepeated('\r', 2 * store::kMaxTaskFileLines), lines), store::ContainerError);
+    EXPECT_THROW(store::InflateLines(deflateRepeated('\r', 2 * store::kMaxTaskFileLines), lines),
+                 store::ContainerError);
     const std::string bytes = dir.file("bytes.tak");
     test::writeFile(bytes, deflateRepeated('a', store::kMaxTaskFileBytes + 1));
-    EXPECT_EQ(openingError<store::ContainerError>(bytes), bytes + ": damaged task container (it inflates to more than 64 MB)");
+    EXPECT_EQ(openingError<store::ContainerError>(bytes),
+              bytes + ": damaged task container (it inflates to more than 64 MB)");
 
     // A CR LF split across two pieces of inflated text still ends one line.
     store::InflateLines(store::CompressLines({std::string(65535, 'a'), "b"}), lines);

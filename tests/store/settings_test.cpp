@@ -33,7 +33,7 @@ TEST_F(Settings, WithoutAFileEveryReaderUsesItsOwnDefault)
     const auto m = settings::readMySqlSettings(path);
     EXPECT_EQ(m.serverName + "|" + m.userName + "|" + m.password + "|" + m.database + "|" + m.port,
               "localHost|root||mysql|3306");
-    EXPECT_FALSE(tarvimo::files::exists(path));  // reading never creates the file
+    EXPECT_FALSE(tarvimo::files::exists(path)); // reading never creates the file
 }
 
 TEST_F(Settings, FetcherReadsHandWrittenValuesWhateverTheirLetterCase)
@@ -67,7 +67,7 @@ TEST_F(Settings, ValuesThatAreNoNumbersReadAsTheReadersDefault)
     EXPECT_EQ(f.timeoutMs, 60000);
     EXPECT_EQ(f.tryCount, 3);
     EXPECT_FALSE(f.http10);
-    EXPECT_TRUE(f.proxy.use);  // any non-zero number is true
+    EXPECT_TRUE(f.proxy.use); // any non-zero number is true
     EXPECT_EQ(f.proxy.port, 8080);
     EXPECT_EQ(settings::readTaskMasterThreadCount(path), 1);
 }
@@ -90,7 +90,7 @@ TEST_F(Settings, DatabaseDialogsWriteDBTypeThatReadersFindAsDbType)
 
     settings::writeMySqlSettings(path, {"127.0.0.1", "root", "", "crm", "3307"});
     EXPECT_EQ(settings::readDbKind(path).dbType, 4);
-    EXPECT_EQ(settings::readOracleSettings(path).password, "");  // stored empty, not the default
+    EXPECT_EQ(settings::readOracleSettings(path).password, ""); // stored empty, not the default
     EXPECT_EQ(settings::readMySqlSettings(path).database, "crm");
 }
 
@@ -108,6 +108,6 @@ TEST_F(Settings, WindowStyleAndSystemProxyWriters)
 
 TEST_F(Settings, WriteFailureIsReportedNotSwallowed)
 {
-    writeFile(dir.file("plain"), "x");  // the parent of the settings file is a regular file
+    writeFile(dir.file("plain"), "x"); // the parent of the settings file is a regular file
     EXPECT_THROW(settings::writeDbKind(dir.file("plain/DefaultSet.ini"), {0, ""}), tarvimo::files::FileError);
 }

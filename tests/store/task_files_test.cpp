@@ -41,7 +41,7 @@ TEST(TaskSchema, TableIsCompleteAndUnambiguous)
     for (const auto* k : store::task::allKeys()) {
         std::string id = text::toLower(k->section) + "/" + text::toLower(k->key);
         if (id == "schedule/autorunsystem" && k->def == "0")
-            continue;  // the start-up scan reads the same key with another default
+            continue; // the start-up scan reads the same key with another default
         EXPECT_TRUE(seen.insert(id).second) << "twice: " << id;
     }
     EXPECT_GE(seen.size(), 130u);

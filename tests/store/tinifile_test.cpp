@@ -18,8 +18,11 @@ TEST(PlainStore, ReadsIgnoreCaseAndBlanks)
     TempDir dir;
     const std::string path = dir.file("DefaultSet.ini");
     test::writeFile(path, "; comment\r\n[urlType]\r\n  TimeOut  =  25  \r\nthreadCount=0x10\r\nbad=12a\r\n"
-                          "neg=-3\r\n[Proxy]\nUseProxy=1\nservername=" + text::utf8ToGbk("代理") + "\n"
-                          "[proxy]\nport=1\n[long]\nv=" + std::string(6000, 'x') + "\n");
+                          "neg=-3\r\n[Proxy]\nUseProxy=1\nservername=" +
+                              text::utf8ToGbk("代理") +
+                              "\n"
+                              "[proxy]\nport=1\n[long]\nv=" +
+                              std::string(6000, 'x') + "\n");
     TIniFile ini(path);
     EXPECT_EQ(ini.ReadInteger("urltype", "timeout", 60), 25);
     EXPECT_EQ(ini.ReadString(" URLTYPE ", "timeout", ""), "25");
@@ -169,5 +172,6 @@ TEST(PlainStore, ABigFileWithAHugeValueLoadsAndReadsQuickly)
     EXPECT_EQ(rows, 3);
     EXPECT_EQ(first, "value 0");
     // About a tenth of this under the sanitizers.
-    EXPECT_LT(took, std::chrono::seconds(1)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LT(took, std::chrono::seconds(1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }

@@ -89,8 +89,9 @@ void MariaDbServer::start()
     if (port_ == 0)
         port_ = freePort();
     server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{findProgram("mariadbd"), "--no-defaults", "--user=root", "--datadir=" + folder_ + "/data",
-                                 "--tmpdir=" + folder_ + "/tmp", "--socket=" + folder_ + "/mysqld.sock", "--pid-file=" + folder_ + "/mysqld.pid",
+        std::vector<std::string>{findProgram("mariadbd"), "--no-defaults", "--user=root",
+                                 "--datadir=" + folder_ + "/data", "--tmpdir=" + folder_ + "/tmp",
+                                 "--socket=" + folder_ + "/mysqld.sock", "--pid-file=" + folder_ + "/mysqld.pid",
                                  "--bind-address=127.0.0.1", "--port=" + std::to_string(port_), "--skip-grant-tables",
                                  "--character-set-server=utf8mb4", "--collation-server=utf8mb4_bin", "--local-infile=1",
                                  "--innodb-buffer-pool-size=128M", "--skip-log-bin"},
@@ -116,9 +117,18 @@ std::string MariaDbServer::sql(const std::string& statements, const std::string&
 {
     const std::string script = folder_ + "/statements.sql";
     std::ofstream(script) << statements;
-    std::vector<std::string> argv{findProgram("mariadb"), "--no-defaults", "--protocol=tcp", "--host=127.0.0.1",
-                                  "--port=" + std::to_string(port_), "--user=root", "--batch", "--skip-column-names",
-                                  "--default-character-set=utf8mb4", "--local-infile=1", "-e", "source " + script};
+    std::vector<std::string> argv{findProgram("mariadb"),
+                                  "--no-defaults",
+                                  "--protocol=tcp",
+                                  "--host=127.0.0.1",
+                                  "--port=" + std::to_string(port_),
+                                  "--user=root",
+                                  "--batch",
+                                  "--skip-column-names",
+                                  "--default-character-set=utf8mb4",
+                                  "--local-infile=1",
+                                  "-e",
+                                  "source " + script};
     if (!database.empty())
         argv.push_back(database);
     const ProgramResult r = runProgram(argv, folder_ + "/client.log");

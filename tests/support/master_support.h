@@ -33,7 +33,7 @@ public:
     void appendRow(const std::vector<std::string>& fields) override
     {
         if (onAppend)
-            onAppend(fields);  // may throw: the page then counts as failed
+            onAppend(fields); // may throw: the page then counts as failed
         rows.push_back(fields);
     }
     int gridRowCount() const override { return static_cast<int>(rows.size()) + 2; }
@@ -79,7 +79,7 @@ public:
     bool contactTask = false;
     int reports = 0;
     engine::RunOptions options{0};
-    std::vector<std::pair<std::string, std::string>> failedPages;  // address, reason
+    std::vector<std::pair<std::string, std::string>> failedPages; // address, reason
 };
 
 // The environment of a test home: its settings file and site catalogue, and 'time' in every
@@ -88,7 +88,7 @@ inline engine::Environment testEnvironment(const TempDir& dir, const std::string
 {
     auto env = engine::Environment::forHome(dir.path());
     env.fixClock(time);
-    env.rowPause = [] { return 0; };  // no test waits for a directory's reading pace
+    env.rowPause = [] { return 0; }; // no test waits for a directory's reading pace
     return env;
 }
 
@@ -105,10 +105,7 @@ public:
 
 class MasterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        env = testEnvironment(dir, kTime);
-    }
+    void SetUp() override { env = testEnvironment(dir, kTime); }
 
     void settings(const std::string& ini) { writeFile(settingsPath(), ini); }
     std::string settingsPath() const { return dir.file("DefaultSet.ini"); }

@@ -25,8 +25,8 @@ using Groups = std::unordered_map<std::string, std::vector<Category>>;
 // Made outside the tree and added in one step: a node added to a shown tree costs a model
 // update each, which is what made a large store slow to show.
 void addChildren(const Groups& groups, std::unordered_set<std::string>& expanded,
-                 const std::function<QIcon(std::string_view)>& icon, QList<QTreeWidgetItem*>& out,
-                 std::string_view id, int depth, bool holdsTasks)
+                 const std::function<QIcon(std::string_view)>& icon, QList<QTreeWidgetItem*>& out, std::string_view id,
+                 int depth, bool holdsTasks)
 {
     // A hand-made cycle in the parent IDs must not recurse for ever.
     if (depth > 64 || !expanded.emplace(id).second)
@@ -38,7 +38,8 @@ void addChildren(const Groups& groups, std::unordered_set<std::string>& expanded
         auto* item = new QTreeWidgetItem;
         // Tasks are dropped only onto "0002" and the categories below it.
         const bool takesTasks = holdsTasks || c.id == kAllTasksId;
-        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | (takesTasks ? Qt::ItemIsDropEnabled : Qt::NoItemFlags));
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled |
+                       (takesTasks ? Qt::ItemIsDropEnabled : Qt::NoItemFlags));
         item->setText(0, fromGbk(c.name));
         item->setData(0, kCategoryIdRole, QByteArray::fromStdString(c.id));
         item->setData(0, kCategoryRemarkRole, QByteArray::fromStdString(c.remark));

@@ -41,8 +41,10 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(q("Tarvimo 企业名录采集"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOption({QStringLiteral("home"), QStringLiteral("The Tarvimo home folder (task library, settings)."), QStringLiteral("DIR")});
-    parser.addOption({QStringLiteral("search"), QStringLiteral("Start a keyword search for KEYWORD."), QStringLiteral("KEYWORD")});
+    parser.addOption({QStringLiteral("home"), QStringLiteral("The Tarvimo home folder (task library, settings)."),
+                      QStringLiteral("DIR")});
+    parser.addOption(
+        {QStringLiteral("search"), QStringLiteral("Start a keyword search for KEYWORD."), QStringLiteral("KEYWORD")});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "tarvimo: unexpected argument %s\n", qPrintable(parser.positionalArguments().first()));
@@ -97,7 +99,7 @@ int main(int argc, char** argv)
     options.programDir = programDir.toStdString();
     app::ui::TmainForm main(engine::Environment::forHome(home), options, hooks);
     window = &main;
-    automation = new app::ui::DesktopAutomation(main);  // a child of the window
+    automation = new app::ui::DesktopAutomation(main); // a child of the window
     main.show();
     return QApplication::exec();
 }

@@ -269,8 +269,8 @@ protected:
 struct TmainForm::Tab {
     // The view goes before the frame it shows; the frame stops and joins its workers.
     ~Tab() { delete page.data(); }
-    std::string caption;  // GBK
-    std::string resultsFile;  // a rows file shown for viewing (UTF-8); empty for a task's run
+    std::string caption;     // GBK
+    std::string resultsFile; // a rows file shown for viewing (UTF-8); empty for a task's run
     QPointer<QWidget> page;
     run::ui::FrameView* view = nullptr;
     std::unique_ptr<run::TFrameTaskData> frame;
@@ -369,7 +369,8 @@ void TmainForm::buildActions()
     add("搜索纯手机号", [this] { openSearchWizard(true); });
     // Menus.
     add("新建任务...", wizard);
-    add("打开结果文件...", [this] { openResultsFile(); }, QStyle::SP_DialogOpenButton);
+    add(
+        "打开结果文件...", [this] { openResultsFile(); }, QStyle::SP_DialogOpenButton);
     add("数据输出到文本", exportText);
     add("数据输出到Excel", exportBook);
     add("数据输出到Access", &TmainForm::exportToAccess);
@@ -434,13 +435,14 @@ void TmainForm::buildActions()
     for (const auto& [caption, sequences] : keys)
         action(q(caption))->setShortcuts(sequences);
     const std::pair<const char*, const char*> buttons[] = {
-        {" 新建 ", "新建任务..."},  {" 删除 ", "删除任务"},        {" 运行 ", "运行任务"},
-        {" 暂停 ", "暂停任务"},     {" 停止 ", "停止任务"},        {" 文本 ", "数据输出到文本"},
+        {" 新建 ", "新建任务..."},      {" 删除 ", "删除任务"},     {" 运行 ", "运行任务"},
+        {" 暂停 ", "暂停任务"},         {" 停止 ", "停止任务"},     {" 文本 ", "数据输出到文本"},
         {" Excel ", "数据输出到Excel"}, {" 数据库 ", "导入数据库"}, {" 退出 ", "退出"},
     };
     for (const auto& [button, item] : buttons)
         action(q(button))->setToolTip(q(button).trimmed() + QStringLiteral(" (") +
-                                      action(q(item))->shortcut().toString(QKeySequence::NativeText) + QStringLiteral(")"));
+                                      action(q(item))->shortcut().toString(QKeySequence::NativeText) +
+                                      QStringLiteral(")"));
     // Delete removes what has the focus: a task in the list, a category in the tree.
     action(q("删除任务"))->setShortcutContext(Qt::WidgetShortcut);
     treeActions_[1]->setShortcut(QKeySequence::Delete);
@@ -479,8 +481,8 @@ void TmainForm::buildWidgets()
 
     list_ = new TaskList(0, kColumns);
     list_->setObjectName("ListViewtask");
-    list_->setHorizontalHeaderLabels({q("任务名称"), q("所属类别"), q("类型"), q("采集数量"), q("进度估算"), q("用时"),
-                                      q("注释")});
+    list_->setHorizontalHeaderLabels(
+        {q("任务名称"), q("所属类别"), q("类型"), q("采集数量"), q("进度估算"), q("用时"), q("注释")});
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -596,8 +598,9 @@ void TmainForm::buildMenus()
         writeStyle(2, {});
     });
     connect(action(q("自定义...")), &QAction::triggered, this, [this, writeStyle] {
-        const auto chosen = output::ui::systemDesktop().openFileName(
-            this, output::ui::qtFilter("皮肤文件(*.Skn)|*.Skn"), QString::fromStdString(env_.home));
+        const auto chosen = output::ui::systemDesktop().openFileName(this,
+                                                                     output::ui::qtFilter("皮肤文件(*.Skn)|*.Skn"),
+                                                                     QString::fromStdString(env_.home));
         if (!chosen)
             return;
         const QString& file = *chosen;
@@ -608,8 +611,8 @@ void TmainForm::buildMenus()
     });
 
     auto* tasks = menuBar()->addMenu(q("任务(&J)"));
-    for (const char* caption :
-         {"新建任务", "新建空白任务...", "编辑任务...", "删除任务", "运行任务", "暂停任务", "停止任务", "关闭当前任务区"})
+    for (const char* caption : {"新建任务", "新建空白任务...", "编辑任务...", "删除任务", "运行任务", "暂停任务",
+                                "停止任务", "关闭当前任务区"})
         tasks->addAction(action(q(caption)));
 
     auto* db = menuBar()->addMenu(q("数据库(&D)"));
@@ -618,10 +621,10 @@ void TmainForm::buildMenus()
 
     auto* tools = menuBar()->addMenu(q("工具(&T)"));
     tools->addAction(action(q("选项")));
-    const QString editor = firstProgram({"gnome-text-editor", "gedit", "mousepad", "kate", "kwrite", "xed", "pluma",
-                                         "featherpad", "leafpad"});
-    const QString calculator =
-        firstProgram({"gnome-calculator", "kcalc", "galculator", "mate-calc", "qalculate-gtk", "xcalc"});
+    const QString editor = firstProgram(
+        {"gnome-text-editor", "gedit", "mousepad", "kate", "kwrite", "xed", "pluma", "featherpad", "leafpad"});
+    const QString calculator = firstProgram(
+        {"gnome-calculator", "kcalc", "galculator", "mate-calc", "qalculate-gtk", "xcalc"});
     auto start = [this](const QString& program) {
         if (hooks_.startProgram ? !hooks_.startProgram(program) : !QProcess::startDetached(program, {}))
             messages_->warning("无法启动 " + program.toStdString());
@@ -715,9 +718,10 @@ void TmainForm::readWindowSettings()
     // Nothing is applied until a style was chosen once.
     const int formStyle = ini.ReadInteger(k::formStyle.section, k::formStyle.key, -1);
     applyWindowStyle(formStyle, fromGbk(store::readString(ini, k::formStyleFile)));
-    if (QAction* a = formStyle == 1 ? action(q("无")) : formStyle == 2 ? action(q("XP式"))
-                                                     : formStyle == 0 ? action(q("自定义..."))
-                                                                      : nullptr)
+    if (QAction* a = formStyle == 1   ? action(q("无"))
+                     : formStyle == 2 ? action(q("XP式"))
+                     : formStyle == 0 ? action(q("自定义..."))
+                                      : nullptr)
         a->setChecked(true);
 }
 
@@ -908,7 +912,7 @@ void TmainForm::listLibrary(const std::string& keep, bool watched)
     }
     // A refresh after a change on disk does not warn again of the same damaged file.
     if (!listing.failedFile.empty() && !(watched && listing.failedFile == failedFile_)) {
-        messages_->warning(kTaskLoadError);  // a fixed text: the log names the file and why
+        messages_->warning(kTaskLoadError); // a fixed text: the log names the file and why
         logLine(listing.failure);
     }
     failedFile_ = listing.failedFile;
@@ -1372,8 +1376,8 @@ void TmainForm::editTask()
         return;
     }
     editorOpened(editor::TtaskEditorForm::openTask(
-        env_, store::taskPath(env_.home, name), [this](const std::string& path) { return runningTaskFile(path); },
-        this, hooks_.messages));
+        env_, store::taskPath(env_.home, name), [this](const std::string& path) { return runningTaskFile(path); }, this,
+        hooks_.messages));
 }
 
 void TmainForm::editorOpened(editor::TtaskEditorForm* form)
@@ -1405,8 +1409,8 @@ void TmainForm::taskSaved(const QString& path)
     const std::string name = store::taskNameOf(file);
     const std::string category = categoryOf(file);
     selectCategory(category);
-    status_[0]->setText(q("任务 " + text::gbkToUtf8(name) + " 已保存, 类别 " +
-                          text::gbkToUtf8(taskCategories_.caption(category))));
+    status_[0]->setText(
+        q("任务 " + text::gbkToUtf8(name) + " 已保存, 类别 " + text::gbkToUtf8(taskCategories_.caption(category))));
     if (const int row = rowOf(name); row >= 0) {
         list_->selectRow(row);
         list_->scrollToItem(list_->item(row, kName));
@@ -1436,7 +1440,8 @@ bool TmainForm::dropTasks(const std::vector<std::string>& namesGbk, std::string_
     const CategoryRewrite r = setTaskCategory(paths, categoryId);
     const std::string caption = text::gbkToUtf8(taskCategories_.caption(categoryId));
     if (r.written.size() == 1)
-        status_[0]->setText(q("任务 " + text::gbkToUtf8(store::taskNameOf(r.written.front())) + " 移到了类别 " + caption));
+        status_[0]->setText(
+            q("任务 " + text::gbkToUtf8(store::taskNameOf(r.written.front())) + " 移到了类别 " + caption));
     else if (!r.written.empty())
         status_[0]->setText(q(std::to_string(r.written.size()) + " 个任务移到了类别 " + caption));
     if (!r.failed.empty()) {
@@ -1467,8 +1472,8 @@ void TmainForm::openExport(run::TFrameTaskData& frame, int kind, const std::stri
     if (hooks_.exportDialog)
         hooks_.exportDialog(frame, kind, accessFile, accessTable);
     else
-        output::ui::execExportDialog(this, frame.grid(), kind, env_.settingsPath, frame.task(), accessFile,
-                                     accessTable, exportName(frame));
+        output::ui::execExportDialog(this, frame.grid(), kind, env_.settingsPath, frame.task(), accessFile, accessTable,
+                                     exportName(frame));
 }
 
 std::string TmainForm::exportName(const run::TFrameTaskData& frame) const

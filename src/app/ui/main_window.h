@@ -90,8 +90,7 @@ struct MainWindowHooks {
     std::function<int(QDialog&)> execDialog;
     // The export dialog of a grid: kind 0 text, 1 workbook, 3 database; an Access
     // file and table for the quick export.
-    std::function<void(run::TFrameTaskData&, int kind, const std::string& accessFile,
-                       const std::string& accessTable)>
+    std::function<void(run::TFrameTaskData&, int kind, const std::string& accessFile, const std::string& accessTable)>
         exportDialog;
     // "配置连接" and "数据查询".
     std::function<void()> dbSetDialog, dataQueryDialog;
@@ -107,8 +106,8 @@ struct MainWindowHooks {
 };
 
 struct MainWindowOptions {
-    std::string programDir;               // where the installed files are found from
-    std::string programName = "tarvimo";  // the root category's caption in a new list
+    std::string programDir;              // where the installed files are found from
+    std::string programName = "tarvimo"; // the root category's caption in a new list
     // The system's proxy is copied into the settings at start.
     bool copySystemProxy = true;
     std::function<const char*(const char*)> getenv;
@@ -294,7 +293,7 @@ private:
     QTextBrowser* browser_ = nullptr;
     QToolBar* toolbar_widget_ = nullptr;
     QToolButton* newButton_ = nullptr;
-    QAction* newBlankEntry_ = nullptr;  // the drop-down's "新建任务": the editor
+    QAction* newBlankEntry_ = nullptr; // the drop-down's "新建任务": the editor
     std::vector<QPointer<editor::TtaskEditorForm>> editors_;
     QLabel* status_[3] = {};
     QMenu* treePopup_ = nullptr;
@@ -308,7 +307,7 @@ private:
     QTimer timer1_;
     QTimer libraryRefresh_;
     QFileSystemWatcher* libraryWatch_ = nullptr;
-    std::string failedFile_;  // the damaged task file the list last warned of
+    std::string failedFile_; // the damaged task file the list last warned of
 };
 
 } // namespace tarvimo::app::ui

@@ -28,10 +28,11 @@ SearchDialog::SearchDialog(Kind kind, RunTabs& tabs, engine::Environment env, QW
     setWindowTitle(q(wizard_->caption()));
     setModal(true);
 
-    auto* hint = new QLabel(kind == Kind::MultiSite
-                                ? q("输入一个关键词，程序在各企业名录网站搜索，把公司名称、联系人、手机号、地址和邮箱采集到一张表里。")
-                                : q("输入一个关键词，程序搜索含有该关键词的手机号信息，采集标题、手机号和邮件。"),
-                            this);
+    auto* hint = new QLabel(
+        kind == Kind::MultiSite
+            ? q("输入一个关键词，程序在各企业名录网站搜索，把公司名称、联系人、手机号、地址和邮箱采集到一张表里。")
+            : q("输入一个关键词，程序搜索含有该关键词的手机号信息，采集标题、手机号和邮件。"),
+        this);
     hint->setWordWrap(true);
     keyword_ = new QLineEdit(this);
     keyword_->setObjectName("keyword");
@@ -78,7 +79,8 @@ SearchDialog::SearchDialog(Kind kind, RunTabs& tabs, engine::Environment env, QW
         wizard_->keywordChanged(toGbk(text));
         taskname_->setText(fromGbk(wizard_->taskName()));
     });
-    connect(taskname_, &QLineEdit::textEdited, this, [this](const QString& text) { wizard_->setTaskName(toGbk(text)); });
+    connect(taskname_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { wizard_->setTaskName(toGbk(text)); });
     connect(ok_, &QPushButton::clicked, this, [this] { wizard_->ok(); });
     connect(close_, &QPushButton::clicked, this, &SearchDialog::reject);
     connect(wizard_.get(), &SearchWizard::stateChanged, this, &SearchDialog::showState);

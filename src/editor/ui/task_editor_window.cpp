@@ -112,7 +112,8 @@ QScrollArea* scrolled(QWidget* inner)
 
 QString keyName(const store::KeyDef& k)
 {
-    return QString::fromLatin1(k.section.data(), k.section.size()) + QLatin1Char('/') + QString::fromLatin1(k.key.data(), k.key.size());
+    return QString::fromLatin1(k.section.data(), k.section.size()) + QLatin1Char('/') +
+           QString::fromLatin1(k.key.data(), k.key.size());
 }
 
 } // namespace
@@ -150,7 +151,7 @@ class TtaskEditorForm::Preview {
 public:
     static constexpr std::size_t kShownAddresses = 300;
     static constexpr int kChooserAddresses = 20;
-    static constexpr int kDebounceMs = 20;  // gathers one burst of edits; short, so rows follow at once
+    static constexpr int kDebounceMs = 20; // gathers one burst of edits; short, so rows follow at once
     static constexpr std::size_t kShownRows = 100;
     static constexpr int kAddressDebounceMs = 300;
 
@@ -202,7 +203,7 @@ private:
     bool sourceIsFile_ = false;
     bool havePage_ = false;
     std::uint64_t addressJob_ = 0, ruleJob_ = 0;
-    std::string shownPage_;  // GBK, as the rule test gave it
+    std::string shownPage_; // GBK, as the rule test gave it
     PreviewWorker addresses_, rules_;
 };
 
@@ -329,7 +330,7 @@ QWidget* TtaskEditorForm::Preview::build()
     QObject::connect(open_, &QPushButton::clicked, f, [this] { fetch(true); });
     QObject::connect(cancel_, &QPushButton::clicked, f, [this] {
         rules_.cancel();
-        ++ruleJob_;  // whatever still arrives is no longer waited for
+        ++ruleJob_; // whatever still arrives is no longer waited for
         cancel_->setEnabled(false);
         say(testLine_, q("已取消。"), false);
     });
@@ -875,14 +876,29 @@ QWidget* TtaskEditorForm::buildRulesPage()
         RuleRow& row = rows[r];
         const std::string text = toGbk(item->text());
         switch (item->column()) {
-        case NameCol: row.name = text; break;
-        case ColumnCol: row.column = text; break;
-        case BeginCol: row.begin = markerFromCell(text); break;
-        case EndCol: row.end = markerFromCell(text); break;
-        case TypeCol: row.infoType = text; break;
-        case HtmlCol: row.keepHtml = item->checkState() == Qt::Checked; break;
-        case UniqueCol: row.unique = item->checkState() == Qt::Checked; break;
-        default: break;
+        case NameCol:
+            row.name = text;
+            break;
+        case ColumnCol:
+            row.column = text;
+            break;
+        case BeginCol:
+            row.begin = markerFromCell(text);
+            break;
+        case EndCol:
+            row.end = markerFromCell(text);
+            break;
+        case TypeCol:
+            row.infoType = text;
+            break;
+        case HtmlCol:
+            row.keepHtml = item->checkState() == Qt::Checked;
+            break;
+        case UniqueCol:
+            row.unique = item->checkState() == Qt::Checked;
+            break;
+        default:
+            break;
         }
         if (r == c_->rules->currentRow() && (item->column() == BeginCol || item->column() == EndCol))
             showCurrentMarkers();
@@ -1083,8 +1099,12 @@ void TtaskEditorForm::watch(const FieldControl& fc)
             rulesChanged();
     };
     switch (fc.field->control) {
-    case Control::Check: connect(static_cast<QCheckBox*>(fc.widget), &QCheckBox::toggled, this, edited); break;
-    case Control::Number: connect(static_cast<QSpinBox*>(fc.widget), &QSpinBox::valueChanged, this, edited); break;
+    case Control::Check:
+        connect(static_cast<QCheckBox*>(fc.widget), &QCheckBox::toggled, this, edited);
+        break;
+    case Control::Number:
+        connect(static_cast<QSpinBox*>(fc.widget), &QSpinBox::valueChanged, this, edited);
+        break;
     case Control::Choice:
         connect(static_cast<QComboBox*>(fc.widget), &QComboBox::currentIndexChanged, this, edited);
         break;

@@ -58,7 +58,9 @@ DbSetDialog::DbSetDialog(std::string settingsPath, QWidget* parent, Services ser
     : OutputDialog(parent, services), settingsPath_(std::move(settingsPath))
 {
     TDBsetForm::Hooks hooks;
-    hooks.editConnectionString = [this](int kind) { return ConnectionStringDialog::edit(this, kind, this->services()); };
+    hooks.editConnectionString = [this](int kind) {
+        return ConnectionStringDialog::edit(this, kind, this->services());
+    };
     hooks.openOracle = [this] {
         OracleDialog d(settingsPath_, this, this->services());
         return d.exec() == QDialog::Accepted;
@@ -136,8 +138,8 @@ namespace {
 // The Oracle and MySQL dialogs: one box per value of the form (the third masked), and
 // "测试连接..." / "保存" / "关闭" working on what was typed.
 template <typename Form, std::size_t N>
-void buildConnectForm(QDialog* dialog, Form& form, const char* const (&captions)[N], const std::array<std::string*, N>& values,
-                      QLineEdit* (&edits)[N])
+void buildConnectForm(QDialog* dialog, Form& form, const char* const (&captions)[N],
+                      const std::array<std::string*, N>& values, QLineEdit* (&edits)[N])
 {
     auto* boxes = new QFormLayout;
     for (std::size_t i = 0; i < N; ++i) {
@@ -212,8 +214,9 @@ ConnectionStringDialog::ConnectionStringDialog(int kind, OdbcSources sources, QW
         // A save dialog that does not ask before "replacing": the file chosen is opened, or
         // made when it is new.
         connect(browse, &QPushButton::clicked, this, [this] {
-            const auto chosen = desktop().saveFileName(
-                this, q("SQLite 数据库 (*.db *.db3 *.sqlite *.sqlite3 *.mdb);;所有文件 (*)"), file_->text().trimmed(), false);
+            const auto chosen =
+                desktop().saveFileName(this, q("SQLite 数据库 (*.db *.db3 *.sqlite *.sqlite3 *.mdb);;所有文件 (*)"),
+                                       file_->text().trimmed(), false);
             if (chosen)
                 file_->setText(*chosen);
         });
@@ -277,9 +280,10 @@ void ConnectionStringDialog::update()
             result_ = accessConnectionString(toGbk(file));
     } else if (const QListWidgetItem* item = sources_->currentItem(); item && item->data(kNameRole).isValid()) {
         // unixODBC's names and the typed values are UTF-8; the models keep the string in GBK.
-        result_ = text::utf8ToGbk(odbcConnectionString(
-            item->data(kNameRole).toString().toStdString(), item->data(kIsDataSourceRole).toBool(),
-            database_->text().toStdString(), user_->text().toStdString(), password_->text().toStdString()));
+        result_ = text::utf8ToGbk(odbcConnectionString(item->data(kNameRole).toString().toStdString(),
+                                                       item->data(kIsDataSourceRole).toBool(),
+                                                       database_->text().toStdString(), user_->text().toStdString(),
+                                                       password_->text().toStdString()));
     }
     showText(shown_, fromGbk(result_));
     shown_->setCursorPosition(0);

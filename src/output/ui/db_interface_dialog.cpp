@@ -30,7 +30,8 @@ public:
         auto* editor = new QLineEdit(parent);
         editor->setFrame(false);
         const int row = index.row();
-        QObject::connect(editor, &QLineEdit::textEdited, editor, [this, row](const QString& text) { typed_(row, text); });
+        QObject::connect(editor, &QLineEdit::textEdited, editor,
+                         [this, row](const QString& text) { typed_(row, text); });
         return editor;
     }
 
@@ -61,17 +62,16 @@ DbInterfaceDialog::DbInterfaceDialog(std::string table, std::vector<std::string>
     } else {
         grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                                QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-        grid_->setItemDelegateForColumn(TDBinterfaceForm::kField,
-                                        new TypedFieldDelegate(grid_, [this](int row, const QString& text) {
-                                            form_.typeField(row + 1, toGbk(text));
-                                            showChecks();
-                                            // The cell keeps its editor; only the mark follows.
-                                            if (QTableWidgetItem* mark = grid_->item(row, TDBinterfaceForm::kMark)) {
-                                                const QSignalBlocker block(grid_);
-                                                mark->setText(fromGbk(form_.rows[static_cast<std::size_t>(row) + 1]
-                                                                                [TDBinterfaceForm::kMark]));
-                                            }
-                                        }));
+        grid_->setItemDelegateForColumn(
+            TDBinterfaceForm::kField, new TypedFieldDelegate(grid_, [this](int row, const QString& text) {
+                form_.typeField(row + 1, toGbk(text));
+                showChecks();
+                // The cell keeps its editor; only the mark follows.
+                if (QTableWidgetItem* mark = grid_->item(row, TDBinterfaceForm::kMark)) {
+                    const QSignalBlocker block(grid_);
+                    mark->setText(fromGbk(form_.rows[static_cast<std::size_t>(row) + 1][TDBinterfaceForm::kMark]));
+                }
+            }));
     }
 
     dropDown_ = new QComboBox(grid_->viewport());

@@ -32,8 +32,7 @@ public:
     // off (a database file, which is opened, or made when it is new).
     virtual std::optional<QString> saveFileName(QWidget* parent, const QString& filter, const QString& suggested = {},
                                                 bool confirmOverwrite = true);
-    virtual std::optional<QString> openFileName(QWidget* parent, const QString& filter,
-                                                const QString& suggested = {});
+    virtual std::optional<QString> openFileName(QWidget* parent, const QString& filter, const QString& suggested = {});
     // Opens a file with the desktop's program for it (xdg-open); false, with the reason in
     // 'why', when there is no such program or it fails.
     virtual bool openFile(const QString& path, QString* why = nullptr);

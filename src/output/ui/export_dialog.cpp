@@ -21,8 +21,8 @@ namespace {
 constexpr int kQuickExportDelayMs = 10;
 } // namespace
 
-ExportDialog::ExportDialog(const run::ResultGrid& grid, int targetKind, std::string settingsPath,
-                           engine::TaskPtr task, QWidget* parent, Services services)
+ExportDialog::ExportDialog(const run::ResultGrid& grid, int targetKind, std::string settingsPath, engine::TaskPtr task,
+                           QWidget* parent, Services services)
     : OutputDialog(parent, services), grid_(grid), settingsPath_(std::move(settingsPath))
 {
     progress_ = new ProgressWindow(this);
@@ -161,7 +161,8 @@ ExportDialog::ExportDialog(const run::ResultGrid& grid, int targetKind, std::str
         if (row >= 0)
             form_->checkTable(row);
     });
-    connect(tables_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { form_->checkTable(tables_->row(item)); });
+    connect(tables_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { form_->checkTable(tables_->row(item)); });
     connect(configure, &QPushButton::clicked, this, &ExportDialog::configureConnection);
     connect(refresh_, &QPushButton::clicked, this, [this] { form_->refresh(); });
     connect(mapping, &QPushButton::clicked, this, [this] { form_->openMapping(); });

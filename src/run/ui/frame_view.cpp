@@ -272,13 +272,12 @@ void FrameView::buildGrid()
             grid_->scrollToBottom();
         });
     });
-    connect(&model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& from, const QModelIndex& to) {
-                const QModelIndex c = model_->mapToSource(grid_->currentIndex());
-                if (c.isValid() && c.row() >= from.row() && c.row() <= to.row() && c.column() >= from.column() &&
-                    c.column() <= to.column())
-                    currentChanged();
-            });
+    connect(&model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        const QModelIndex c = model_->mapToSource(grid_->currentIndex());
+        if (c.isValid() && c.row() >= from.row() && c.row() <= to.row() && c.column() >= from.column() &&
+            c.column() <= to.column())
+            currentChanged();
+    });
     connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this, &FrameView::currentChanged);
 
     grid_->viewport()->installEventFilter(this);
@@ -515,10 +514,10 @@ bool FrameView::eventFilter(QObject* watched, QEvent* event)
             const QModelIndex at = grid_->indexAt(mouse->position().toPoint());
             // A row already selected keeps the selection, so the menu copies all of it.
             if (at.isValid() && mouse->button() != Qt::LeftButton)
-                grid_->selectionModel()->setCurrentIndex(
-                    at, grid_->selectionModel()->isRowSelected(at.row())
-                            ? QItemSelectionModel::NoUpdate
-                            : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                grid_->selectionModel()->setCurrentIndex(at, grid_->selectionModel()->isRowSelected(at.row())
+                                                                 ? QItemSelectionModel::NoUpdate
+                                                                 : QItemSelectionModel::ClearAndSelect |
+                                                                       QItemSelectionModel::Rows);
         } else if (event->type() == QEvent::MouseButtonDblClick) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             const QModelIndex at = grid_->indexAt(mouse->position().toPoint());
@@ -546,7 +545,7 @@ void FrameView::copySelectedRows()
     const ResultGrid& g = frame_.grid();
     const QHeaderView* rows = grid_->verticalHeader();
     // Rows the user dragged elsewhere are copied where they are shown.
-    std::vector<std::pair<int, int>> shown;  // visual place, grid row
+    std::vector<std::pair<int, int>> shown; // visual place, grid row
     for (const QModelIndex& i : grid_->selectionModel()->selectedRows()) {
         const int r = model_->gridRow(i);
         if (r >= 1 && !g.isEmptyAppendRow(r))
@@ -568,7 +567,8 @@ void FrameView::exportMobiles() { columnExport(-1, true); }
 
 void FrameView::columnExport(int column, bool mobileOnly)
 {
-    run::exportColumn(frame_.grid(), column, mobileOnly, *messages_, ColumnExportHooks{hooks_.chooseTextFile, hooks_.openFile});
+    run::exportColumn(frame_.grid(), column, mobileOnly, *messages_,
+                      ColumnExportHooks{hooks_.chooseTextFile, hooks_.openFile});
 }
 
 // ---- Message list -----------------------------------------------------------------------
@@ -596,7 +596,7 @@ void FrameView::showMessage(int line)
     const auto& lines = frame_.messages();
     const int count = list_->count();
     if (static_cast<int>(lines.size()) < count) {
-        syncMessages();  // the list was begun anew (a restart)
+        syncMessages(); // the list was begun anew (a restart)
         return;
     }
     // The status line is rewritten in place; other lines only ever arrive at the end.

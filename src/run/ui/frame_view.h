@@ -137,8 +137,8 @@ private:
     UserMessages* messages_;
     Hooks hooks_;
     GridViewState viewState_;
-    std::optional<int> pendingLayout_;  // a run's layout waiting for the grid's real width
-    bool followRows_ = false;           // the grid was at its bottom when rows came
+    std::optional<int> pendingLayout_; // a run's layout waiting for the grid's real width
+    bool followRows_ = false;          // the grid was at its bottom when rows came
     bool followQueued_ = false;
 
     QSplitter* splitter_ = nullptr;
@@ -146,12 +146,12 @@ private:
     QTableView* grid_ = nullptr;
     QLineEdit* filter_ = nullptr;
     QLabel* failureLabel_ = nullptr;
-    std::vector<bool> userSized_;   // by column: the user set its width
-    std::vector<int> fitWidths_;    // by column: the widest title or cell measured
-    int fitMeasured_ = 0;           // data rows measured for the fit
-    bool sizing_ = false;           // the view itself is setting widths
+    std::vector<bool> userSized_; // by column: the user set its width
+    std::vector<int> fitWidths_;  // by column: the widest title or cell measured
+    int fitMeasured_ = 0;         // data rows measured for the fit
+    bool sizing_ = false;         // the view itself is setting widths
     bool fitQueued_ = false;
-    bool failureSeen_ = false;      // the run's first failure has opened the message list
+    bool failureSeen_ = false; // the run's first failure has opened the message list
     QListWidget* list_ = nullptr;
     QPlainTextEdit* memo_ = nullptr;
     QCheckBox* autocheck_ = nullptr;

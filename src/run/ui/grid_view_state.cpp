@@ -4,10 +4,7 @@
 
 namespace tarvimo::run::ui {
 
-GridViewState::GridViewState(int columns)
-{
-    setColumnCount(columns);
-}
+GridViewState::GridViewState(int columns) { setColumnCount(columns); }
 
 void GridViewState::setColumnCount(int count)
 {

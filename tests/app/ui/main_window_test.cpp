@@ -100,8 +100,7 @@ protected:
         h.messages = &boxes;
         h.execDialog = [this](QDialog& d) { return onDialog ? onDialog(d) : int(QDialog::Rejected); };
         h.exportDialog = [this](run::TFrameTaskData& f, int kind, const std::string& file, const std::string& table) {
-            exports.push_back(f.taskName() + "|" + std::to_string(kind) + "|" + file + "|" +
-                              text::gbkToUtf8(table));
+            exports.push_back(f.taskName() + "|" + std::to_string(kind) + "|" + file + "|" + text::gbkToUtf8(table));
         };
         if (more)
             more(h);
@@ -291,7 +290,8 @@ TEST_F(MainWindowTest, ThreeTaskTabsAtMostAndNamesCompareWithLetterCase)
         window->selectTask(n);
         window->runTask();
     }
-    EXPECT_EQ(tabCaptions(), (QStringList{QStringLiteral("Tarvimo"), QStringLiteral("Abc"), QStringLiteral("abc"), QStringLiteral("third")}));
+    EXPECT_EQ(tabCaptions(), (QStringList{QStringLiteral("Tarvimo"), QStringLiteral("Abc"), QStringLiteral("abc"),
+                                          QStringLiteral("third")}));
     EXPECT_NE(window->frameOf("Abc"), window->frameOf("abc"));
 
     window->selectCategory("0002");
@@ -354,7 +354,7 @@ TEST_F(MainWindowTest, ClosingATabGoesThroughItsFrameAndTheListFollows)
     ASSERT_TRUE(test::spinUntil([&] { return window->pageCount() == 1; }));
     EXPECT_EQ(window->listViewtask()->rowCount(), 0) << "the running view lists no tab";
     EXPECT_EQ(window->frameOf(g("关闭")), nullptr);
-    window->closeActiveTab();  // the start page: nothing happens
+    window->closeActiveTab(); // the start page: nothing happens
     EXPECT_EQ(window->pageCount(), 1);
     EXPECT_TRUE(window->close());
 }
@@ -542,9 +542,9 @@ TEST_F(MainWindowTest, ManualAndDesktopProgramsOpenThroughTheShell)
     std::filesystem::permissions(bin.file("xdg-open"), std::filesystem::perms::owner_all);
     window->action(u("用户手册"))->trigger();
     setenv("PATH", oldPath.c_str(), 1);
-    EXPECT_EQ(boxes.entries.back(), (Entry{Entry::Warning, "无法打开用户手册 " +
-                                                               home.file("share/doc/tarvimo/manual/index.html") +
-                                                               ": no method available"}));
+    EXPECT_EQ(boxes.entries.back(),
+              (Entry{Entry::Warning, "无法打开用户手册 " + home.file("share/doc/tarvimo/manual/index.html") +
+                                         ": no method available"}));
 }
 
 TEST_F(MainWindowTest, AKeywordSearchFromTheWizardFillsATaskTab)
@@ -647,20 +647,21 @@ TEST_F(MainWindowTest, TabReachesEveryPartOfTheWindowAndTheMainCommandsHaveKeys)
 TEST_F(MainWindowTest, ALargeStoreAndLibraryShowAtOnceWithOneNodePerLine)
 {
     std::vector<std::string> lines{"0001^%^!0000^%^!t^%^!", "0002^%^!0001^%^!a^%^!", "0003^%^!0001^%^!r^%^!",
-                                   "0005^%^!0005^%^!loop^%^!"};  // a cycle, by a repeated ID
+                                   "0005^%^!0005^%^!loop^%^!"}; // a cycle, by a repeated ID
     auto id = [](int n) { return QString::asprintf("%04d", n).toStdString(); };
-    for (int i = 5; i < 9005; ++i)  // groups of 100 below "0002"
+    for (int i = 5; i < 9005; ++i) // groups of 100 below "0002"
         lines.push_back(id(i) + "^%^!" + (i % 100 == 5 ? "0002" : id(i - (i - 5) % 100)) + "^%^!c^%^!");
     store::SaveCompressedLines(lines, home.file("DefaultCDB.cdb"));
     for (int t = 0; t < 300; ++t)
         test::writeFile(home.file("Task/t" + std::to_string(t) + ".tak"), "[master]\r\ntaktype=1\r\n");
-    open();  // the old tree took minutes for this; bench/gui_bench says how long it takes now
+    open(); // the old tree took minutes for this; bench/gui_bench says how long it takes now
     int nodes = 0;
     for (QTreeWidgetItemIterator it(window->treeClass()); *it; ++it)
         ++nodes;
     EXPECT_EQ(nodes, 9004);
     // One icon shared by every row, not pixmaps of its own each.
-    EXPECT_EQ(window->listViewtask()->item(0, 0)->icon().cacheKey(), window->listViewtask()->item(299, 0)->icon().cacheKey());
+    EXPECT_EQ(window->listViewtask()->item(0, 0)->icon().cacheKey(),
+              window->listViewtask()->item(299, 0)->icon().cacheKey());
 }
 
 TEST_F(MainWindowTest, TheAccessFileDialogStartsInTheOutputFolderAndThenWhereItWasLeft)
@@ -685,8 +686,9 @@ TEST_F(MainWindowTest, TheAccessFileDialogStartsInTheOutputFolderAndThenWhereItW
     window->exportToAccess();
     window->exportToAccess();
     const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-    EXPECT_EQ(started, (QStringList{QString::fromStdString(home.file("Output/导出_")) + day + QStringLiteral(".mdb"),
-                                    QString::fromStdString(home.file("elsewhere/导出_")) + day + QStringLiteral(".mdb")}));
+    EXPECT_EQ(started,
+              (QStringList{QString::fromStdString(home.file("Output/导出_")) + day + QStringLiteral(".mdb"),
+                           QString::fromStdString(home.file("elsewhere/导出_")) + day + QStringLiteral(".mdb")}));
 }
 
 TEST_F(MainWindowTest, TasksDroppedOnACategoryMoveIntoItAndComeBackToAllTasksWhenItGoes)
@@ -696,7 +698,8 @@ TEST_F(MainWindowTest, TasksDroppedOnACategoryMoveIntoItAndComeBackToAllTasksWhe
                                 "0006^%^!0005^%^!" + g("重型") + "^%^!"},
                                home.file("DefaultCDB.cdb"));
     // 甲 runs while it moves; its run keeps its numbering at its end.
-    const std::string path = test::listTask(home, {server.url("/slow/a")}, {{"master", "autoSaveNo", "1"}}, "Task/甲.tak");
+    const std::string path = test::listTask(home, {server.url("/slow/a")}, {{"master", "autoSaveNo", "1"}},
+                                            "Task/甲.tak");
     test::encryptInPlace(path);
     addTask("乙", {"/p/b"});
     open();
@@ -708,8 +711,8 @@ TEST_F(MainWindowTest, TasksDroppedOnACategoryMoveIntoItAndComeBackToAllTasksWhe
     // The events a drag of the selected row from the list brings to the tree.
     const auto drag = [&](std::string_view id, QEvent::Type type) {
         const QPoint at = tree->visualItemRect(findCategoryItem(*tree, id)).center();
-        std::unique_ptr<QMimeData> data(window->listViewtask()->model()->mimeData(
-            window->listViewtask()->selectionModel()->selectedRows()));
+        std::unique_ptr<QMimeData> data(
+            window->listViewtask()->model()->mimeData(window->listViewtask()->selectionModel()->selectedRows()));
         std::unique_ptr<QDropEvent> e;
         if (type == QEvent::DragEnter)
             e = std::make_unique<QDragEnterEvent>(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
@@ -802,5 +805,6 @@ TEST_F(MainWindowTest, TheEditorOpensFromMenusDropDownAndDoubleClickAndASavedTas
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->className(), g("机械"));
     ASSERT_TRUE(test::spinUntil([&] { return frame->grid().dataRowCount() == 1; }));
-    EXPECT_EQ(window->viewOf(g("新"))->stringGridData()->model()->index(0, 1).data().toString(), QStringLiteral("page new"));
+    EXPECT_EQ(window->viewOf(g("新"))->stringGridData()->model()->index(0, 1).data().toString(),
+              QStringLiteral("page new"));
 }

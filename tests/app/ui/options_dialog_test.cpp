@@ -123,11 +123,13 @@ TEST_F(OptionsDialogTest, WithoutASettingsFileTheVisiblePagesShowTheDefaults)
         int value, min, max;
         bool enabled;
     };
-    for (const Spin& s : {Spin{"searchDep", "搜索深度：", 1, 1, 1, false}, Spin{"timeout", "超时(秒)：", 10, 5, 180, true},
-                          Spin{"threadCount", "线程数：", 3, 1, 100, true}, Spin{"tryCount", "重试次数：", 3, 1, 10, true}}) {
+    for (const Spin& s :
+         {Spin{"searchDep", "搜索深度：", 1, 1, 1, false}, Spin{"timeout", "超时(秒)：", 10, 5, 180, true},
+          Spin{"threadCount", "线程数：", 3, 1, 100, true}, Spin{"tryCount", "重试次数：", 3, 1, 10, true}}) {
         auto* box = control<QSpinBox>(&d, s.name);
         EXPECT_EQ(captionOf(box), q(s.caption));
-        EXPECT_EQ((std::vector<int>{box->value(), box->minimum(), box->maximum()}), (std::vector<int>{s.value, s.min, s.max}))
+        EXPECT_EQ((std::vector<int>{box->value(), box->minimum(), box->maximum()}),
+                  (std::vector<int>{s.value, s.min, s.max}))
             << s.name;
         EXPECT_EQ(box->isEnabled(), s.enabled) << s.name;
     }

@@ -40,10 +40,14 @@ class AutoRunDialogTest : public ::testing::Test {
 protected:
     AutoRunDialogTest()
     {
-        h.task("甲任务", site, {"/c/a"}, {{"", "autotask", "1"}, {"", "autorunsystem", "1"}, {"", "autoruncount", "2"},
-                                          {"", "autorunPauseTime", "30"}});
+        h.task("甲任务", site, {"/c/a"},
+               {{"", "autotask", "1"},
+                {"", "autorunsystem", "1"},
+                {"", "autoruncount", "2"},
+                {"", "autorunPauseTime", "30"}});
         h.task("乙任务", site, {"/c/b"}, {{"", "autotask", "1"}, {"", "autorunsystem", "1"}});
-        h.task("daily", site, {"/c/d"}, {{"", "autotask", "1"}, {"", "autorunsystem", "0"}, {"", "autorunTime", "10:00"}});
+        h.task("daily", site, {"/c/d"},
+               {{"", "autotask", "1"}, {"", "autorunsystem", "0"}, {"", "autorunTime", "10:00"}});
         h.task("manual", site, {"/c/m"});
     }
     test::AutoHome h;
@@ -75,11 +79,11 @@ TEST_F(AutoRunDialogTest, ListsTheStartupTasksCheckedAndStartsOnlyTheCheckedOnes
     EXPECT_EQ(form.cancelButton()->text(), u("取消(&N)"));
 
     list->item(0, 0)->setCheckState(Qt::Unchecked);
-    form.interval()->setText(QStringLiteral("abc"));  // counts as one second
+    form.interval()->setText(QStringLiteral("abc")); // counts as one second
     QTest::mouseClick(form.okButton(), Qt::LeftButton);
     EXPECT_FALSE(form.okButton()->isEnabled());
     EXPECT_FALSE(form.cancelButton()->isEnabled());
-    form.reject();  // closing while the starts go on does nothing
+    form.reject(); // closing while the starts go on does nothing
     EXPECT_TRUE(form.isVisible());
     ASSERT_TRUE(test::spinUntil([&] { return form.result() == QDialog::Accepted && !form.isVisible(); }));
     EXPECT_EQ(host.starts, (std::vector<std::string>{"甲任务"}));
@@ -137,7 +141,8 @@ TEST_F(AutoRunDialogTest, TheDesktopShowsOneDialogForBothStartupTasksAndRunsThem
     QTabWidget* pages = window->pageControlTaskData();
     EXPECT_EQ(pages->tabText(1), u("乙任务"));
     EXPECT_EQ(pages->tabText(2), u("甲任务"));
-    EXPECT_EQ(automation->runs().autoTask().tasks(), (std::vector<std::string>{"daily", "lost", g("乙任务"), g("甲任务")}));
+    EXPECT_EQ(automation->runs().autoTask().tasks(),
+              (std::vector<std::string>{"daily", "lost", g("乙任务"), g("甲任务")}));
     // A task made daily in the editor joins the tick when it is saved; a start-up one does not.
     h.task("later", site, {"/c/d"}, {{"", "autotask", "1"}, {"", "autorunsystem", "0"}, {"", "autorunTime", "23:00"}});
     h.task("atstart", site, {"/c/d"}, {{"", "autotask", "1"}, {"", "autorunsystem", "1"}});
@@ -155,7 +160,8 @@ TEST_F(AutoRunDialogTest, TheDesktopShowsOneDialogForBothStartupTasksAndRunsThem
     automation->runs().autoTask().tick();
     ASSERT_EQ(pages->count(), 4);
     EXPECT_EQ(pages->tabText(3), QStringLiteral("daily"));
-    EXPECT_EQ(window->statusPanel(0)->text().toStdString(), "[lost] 定时任务未运行: 任务文件 " + h.path("lost") + " 已被删除");
+    EXPECT_EQ(window->statusPanel(0)->text().toStdString(),
+              "[lost] 定时任务未运行: 任务文件 " + h.path("lost") + " 已被删除");
     ASSERT_TRUE(test::spinUntil([&] {
         auto* f = window->frameOf("daily");
         return f && f->finished();

@@ -106,7 +106,7 @@ TEST_F(SearchDialogTest, OkCreatesTheTaskWithThePanelUpThenClosesAndStartsIt)
     EXPECT_FALSE(d.bitBtn1()->isEnabled());
     EXPECT_FALSE(d.bitBtn2()->isEnabled());
     EXPECT_TRUE(d.currentMsg()->isVisible());
-    d.reject();  // the close button is off; closing now would leave the work behind
+    d.reject(); // the close button is off; closing now would leave the work behind
     EXPECT_TRUE(d.isVisible());
     ASSERT_TRUE(finished.wait(20000));
     EXPECT_EQ(d.result(), QDialog::Accepted);
@@ -128,7 +128,8 @@ TEST_F(SearchDialogTest, AFailedTemplateBringsTheButtonsBack)
     ASSERT_EQ(boxes.entries.size(), 1u);
     EXPECT_EQ(boxes.entries[0].text, "搜索引擎加载失败，请检查网络连接是否正常");
     EXPECT_TRUE(d.details()->isVisible());
-    EXPECT_TRUE(d.details()->text().contains(q("single-baidu5858.dll 加载失败: "))) << d.details()->text().toStdString();
+    EXPECT_TRUE(d.details()->text().contains(q("single-baidu5858.dll 加载失败: ")))
+        << d.details()->text().toStdString();
     EXPECT_TRUE(tabs.started.empty());
 }
 
@@ -143,7 +144,8 @@ TEST_F(SearchDialogTest, ATaskOfThatNameIsReplacedOnlyAfterTheQuestionAndNoKeeps
     type(d.keyword(), "机械");
     QString asked;
     QTimer::singleShot(0, &d, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, 5000));
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         asked = box->text();
         box->button(QMessageBox::Cancel)->click();

@@ -78,7 +78,8 @@ TEST(TaskEditorWindow, NewDirectoryTaskMadeFromScratchPreviewedAndSaved)
     child<QLineEdit>(form.get(), "url/urlpageend")->setText(QStringLiteral("3"));
     click(form.get(), "refreshAddresses");
     auto* count = child<QLabel>(form.get(), "addressCount");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return count->text() == q("共 3 个网址"); }, 5000)) << count->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count->text() == q("共 3 个网址"); }, 5000))
+        << count->text().toStdString();
 
     // The new task's one rule becomes the company name; a second rule takes its begin
     // marker from a selection in the page text.
@@ -94,7 +95,8 @@ TEST(TaskEditorWindow, NewDirectoryTaskMadeFromScratchPreviewedAndSaved)
     child<QComboBox>(form.get(), "testAddress")->setCurrentText(q(server.url("/company/1")));
     click(form.get(), "fetchPage");
     auto* rows = child<QTableWidget>(form.get(), "testRows");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rows->rowCount() == 1 && cell(rows, 0, "公司名称") == q("华东液压"); }, 10000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return rows->rowCount() == 1 && cell(rows, 0, "公司名称") == q("华东液压"); }, 10000))
         << child<QLabel>(form.get(), "testStatus")->text().toStdString();
     auto* page = child<QPlainTextEdit>(form.get(), "pageText");
     page->setTextCursor(page->document()->find(q("联系人：")));
@@ -129,7 +131,7 @@ TEST(TaskEditorWindow, NewDirectoryTaskMadeFromScratchPreviewedAndSaved)
     EXPECT_EQ(child<QStatusBar>(form.get(), "status")->currentMessage(), q(kSaved + path));
     EXPECT_EQ(form->windowTitle(), q("任务编辑 - 演示目录"));
     EXPECT_TRUE(child<QLineEdit>(form.get(), "taskname")->isReadOnly());
-    EXPECT_EQ(test::readFile(path).substr(0, 1), "\x78");  // an encrypted container
+    EXPECT_EQ(test::readFile(path).substr(0, 1), "\x78"); // an encrypted container
 
     const engine::TaskLoad load = engine::loadTask(path);
     ASSERT_TRUE(load.task) << load.error;

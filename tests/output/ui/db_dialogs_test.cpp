@@ -96,7 +96,9 @@ TEST_F(DbDialogsTest, TheConnectionDialogShowsTheStoredKindAndScriptAndOkWritesT
     QStringList names;
     for (int i = 0; i < kinds->count(); ++i)
         names << kinds->itemText(i);
-    EXPECT_EQ(names, (QStringList{QStringLiteral("SQL Server (ODBC)"), q("SQLite 数据库文件"), QStringLiteral("DB2 (ODBC)"), QStringLiteral("Oracle"), QStringLiteral("MySQL / MariaDB")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("SQL Server (ODBC)"), q("SQLite 数据库文件"), QStringLiteral("DB2 (ODBC)"),
+                           QStringLiteral("Oracle"), QStringLiteral("MySQL / MariaDB")}));
     EXPECT_EQ(kinds->currentIndex(), 1);
     auto* script = control<QLineEdit>(&d, "Edit1");
     EXPECT_EQ(captionOf(script), q("连接脚本 ："));
@@ -150,7 +152,8 @@ TEST_F(DbDialogsTest, TheDesktopDatabaseFileIsChosenWithAFileDialogAndTheTestCon
     EXPECT_EQ(said.entries, (std::vector<Entry>{{Entry::Information, "测试连接成功！"}}));
 
     // Cancelling the editor keeps the script.
-    OnModal<ConnectionStringDialog> cancelled([](ConnectionStringDialog& e) { click(control<QPushButton>(&e, "cancel")); });
+    OnModal<ConnectionStringDialog> cancelled(
+        [](ConnectionStringDialog& e) { click(control<QPushButton>(&e, "cancel")); });
     click(control<QPushButton>(&d, "Button1"));
     ASSERT_TRUE(cancelled.seen);
     EXPECT_EQ(control<QLineEdit>(&d, "Edit1")->text(), QString::fromStdString(expected));
@@ -163,7 +166,8 @@ TEST_F(DbDialogsTest, TheOdbcEditorListsSourcesAndDriversAndBuildsTheString)
     ConnectionStringDialog e(output::kSqlServer, {{"SQLite3", "FreeTDS"}, {"books"}}, nullptr, services());
     e.show();
     auto* sources = control<QListWidget>(&e, "sources");
-    EXPECT_EQ(itemTexts(sources), (QStringList{q("ODBC 数据源"), QStringLiteral("books"), q("ODBC 驱动程序"), QStringLiteral("SQLite3"), QStringLiteral("FreeTDS")}));
+    EXPECT_EQ(itemTexts(sources), (QStringList{q("ODBC 数据源"), QStringLiteral("books"), q("ODBC 驱动程序"),
+                                               QStringLiteral("SQLite3"), QStringLiteral("FreeTDS")}));
     EXPECT_FALSE(sources->item(0)->flags().testFlag(Qt::ItemIsSelectable));
     EXPECT_FALSE(sources->item(2)->flags().testFlag(Qt::ItemIsSelectable));
     EXPECT_FALSE(control<QPushButton>(&e, "ok")->isEnabled());
@@ -176,7 +180,8 @@ TEST_F(DbDialogsTest, TheOdbcEditorListsSourcesAndDriversAndBuildsTheString)
     QTest::keyClicks(control<QLineEdit>(&e, "user"), QStringLiteral("sa"));
     QTest::keyClicks(control<QLineEdit>(&e, "password"), QStringLiteral("p;w"));
     EXPECT_EQ(e.connectionString(), "DRIVER={SQLite3};DATABASE=/data/a.db;UID=sa;PWD={p;w};");
-    EXPECT_EQ(control<QLineEdit>(&e, "connectionString")->text(), q("DRIVER={SQLite3};DATABASE=/data/a.db;UID=sa;PWD={p;w};"));
+    EXPECT_EQ(control<QLineEdit>(&e, "connectionString")->text(),
+              q("DRIVER={SQLite3};DATABASE=/data/a.db;UID=sa;PWD={p;w};"));
     clickItem(sources, QStringLiteral("books"));
     EXPECT_EQ(e.connectionString(), "DSN=books;DATABASE=/data/a.db;UID=sa;PWD={p;w};");
     EXPECT_TRUE(control<QPushButton>(&e, "ok")->isEnabled());
@@ -185,7 +190,8 @@ TEST_F(DbDialogsTest, TheOdbcEditorListsSourcesAndDriversAndBuildsTheString)
     EXPECT_EQ(itemTexts(control<QListWidget>(&none, "sources")), QStringList{q("（没有找到 ODBC 数据源或驱动程序）")});
     ConnectionStringDialog driversOnly(output::kSqlServer, {{"SQLite3"}, {}}, nullptr, services());
     auto* listed = control<QListWidget>(&driversOnly, "sources");
-    EXPECT_EQ(itemTexts(listed), (QStringList{q("ODBC 数据源"), q("（无）"), q("ODBC 驱动程序"), QStringLiteral("SQLite3")}));
+    EXPECT_EQ(itemTexts(listed),
+              (QStringList{q("ODBC 数据源"), q("（无）"), q("ODBC 驱动程序"), QStringLiteral("SQLite3")}));
     EXPECT_FALSE(listed->item(1)->flags().testFlag(Qt::ItemIsSelectable));
 }
 
@@ -204,7 +210,8 @@ TEST_F(DbDialogsTest, AnOdbcStringMadeInTheEditorConnectsThroughTheSqliteDriver)
     });
     click(control<QPushButton>(&d, "Button1"));
     ASSERT_TRUE(editor.seen);
-    EXPECT_EQ(control<QLineEdit>(&d, "Edit1")->text(), QString::fromStdString("DRIVER={SQLite3};DATABASE=" + database + ";"));
+    EXPECT_EQ(control<QLineEdit>(&d, "Edit1")->text(),
+              QString::fromStdString("DRIVER={SQLite3};DATABASE=" + database + ";"));
     click(control<QPushButton>(&d, "Button2"));
     EXPECT_EQ(said.entries, (std::vector<Entry>{{Entry::Information, "测试连接成功！"}}));
 }
@@ -261,7 +268,8 @@ TEST_F(DbDialogsTest, TheMySqlDialogTestsAgainstTheTypedServerAndCloseSavesNothi
             values << control<QLineEdit>(&m, name)->text();
         }
         EXPECT_EQ(captions, (QStringList{q("服务器:"), q("用户名:"), q("密码:"), q("数据库:"), q("端口:")}));
-        EXPECT_EQ(values, (QStringList{QStringLiteral("localHost"), QStringLiteral("root"), QStringLiteral(""), QStringLiteral("mysql"), QStringLiteral("3306")}));
+        EXPECT_EQ(values, (QStringList{QStringLiteral("localHost"), QStringLiteral("root"), QStringLiteral(""),
+                                       QStringLiteral("mysql"), QStringLiteral("3306")}));
         EXPECT_EQ(control<QLineEdit>(&m, "Edit3")->echoMode(), QLineEdit::Password);
         retype(control<QLineEdit>(&m, "Edit1"), "127.0.0.1");
         retype(control<QLineEdit>(&m, "Edit5"), port.c_str());

@@ -169,7 +169,7 @@ TEST_F(DbInterfaceDialogTest, WithoutATableTheFieldsAndTheTableNameAreTyped)
     EXPECT_EQ(t->item(1, 1)->text(), q("对应"));
     EXPECT_EQ(d->form().rows[2][2], "title");
     QTest::keyClick(editor, Qt::Key_Return);
-    QCoreApplication::processEvents();  // the view commits the cell queued
+    QCoreApplication::processEvents(); // the view commits the cell queued
     EXPECT_EQ(rowOf(t, 1), q("对应|title"));
 
     click(control<QPushButton>(d.get(), "BitBtn1"));

@@ -174,18 +174,19 @@ TEST_F(ExportDialogTest, ATextExportWritesTheChosenFileWithTheProgressWindowUpAn
     click(control<QPushButton>(d.get(), "saveok"));
 
     EXPECT_EQ(desktop.asked, QStringList{q("save|文本文件 (*.txt)")});
-    EXPECT_EQ(desktop.suggested, QStringList{QString::fromStdString(dir.file("Output/tarvimo_")) +
-                                             QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt")});
+    EXPECT_EQ(desktop.suggested,
+              QStringList{QString::fromStdString(dir.file("Output/tarvimo_")) +
+                          QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt")});
     EXPECT_EQ(readFile(dir.file("out.txt")), g(",序号,公司名称,联系人,手机号\r\n"
                                                ",1,甲公司,张三,13900000001\r\n"
                                                ",2,乙公司,李四,13900000002\r\n"));
     EXPECT_EQ(desktop.opened, QStringList{QString::fromStdString(dir.file("out.txt"))});
     output::ui::ProgressWindow* progress = d->progressWindow();
-    EXPECT_EQ(progress->gauge()->maximum(), 1);  // rows 1 .. 2
+    EXPECT_EQ(progress->gauge()->maximum(), 1); // rows 1 .. 2
     EXPECT_EQ(progress->gauge()->value(), 1);
     EXPECT_FALSE(progress->isVisible());
     EXPECT_EQ(texts(), std::vector<std::string>{"已导出到 " + dir.file("out.txt")});
-    EXPECT_TRUE(d->isVisible());  // a file export leaves the dialog open
+    EXPECT_TRUE(d->isVisible()); // a file export leaves the dialog open
 }
 
 TEST(ProgressWindow, ABorderlessGaugeCentredOnTheScreen)
@@ -363,12 +364,16 @@ TEST(SystemDesktop, DialogsStartAtTheSuggestionThenInTheLastFolderAndOpeningSays
         EXPECT_EQ(d.directory().absolutePath(), out);
         EXPECT_EQ(d.selectedFiles(), QStringList{out + QStringLiteral("/firms_1.txt")});
         d.selectFile(other + QStringLiteral("/mine.txt"));
-        static_cast<QDialog&>(d).accept();  // QFileDialog's own accept() is protected
+        static_cast<QDialog&>(d).accept(); // QFileDialog's own accept() is protected
     });
-    EXPECT_EQ(desktop.saveFileName(nullptr, q("文本文件 (*.txt)"), out + QStringLiteral("/firms_1.txt")), other + QStringLiteral("/mine.txt"));
+    EXPECT_EQ(desktop.saveFileName(nullptr, q("文本文件 (*.txt)"), out + QStringLiteral("/firms_1.txt")),
+              other + QStringLiteral("/mine.txt"));
     ASSERT_TRUE(first.seen);
-    EXPECT_EQ(output::ui::Desktop::startPath(out + QStringLiteral("/firms_2.txt")), other + QStringLiteral("/firms_2.txt")) << "the folder last chosen";
-    EXPECT_EQ(output::ui::Desktop::startPath(out + QStringLiteral("/rows.txt"), output::ui::Desktop::Purpose::Open), out + QStringLiteral("/rows.txt"))
+    EXPECT_EQ(output::ui::Desktop::startPath(out + QStringLiteral("/firms_2.txt")),
+              other + QStringLiteral("/firms_2.txt"))
+        << "the folder last chosen";
+    EXPECT_EQ(output::ui::Desktop::startPath(out + QStringLiteral("/rows.txt"), output::ui::Desktop::Purpose::Open),
+              out + QStringLiteral("/rows.txt"))
         << "an open dialog keeps a folder of its own";
 
     // An opener that cannot open the file says why.
@@ -379,5 +384,6 @@ TEST(SystemDesktop, DialogsStartAtTheSuggestionThenInTheLastFolderAndOpeningSays
     QString why;
     EXPECT_FALSE(desktop.openFile(other + QStringLiteral("/mine.txt"), &why));
     qputenv("PATH", path);
-    EXPECT_EQ(why, QStringLiteral("xdg-open: no method available for opening '") + other + QStringLiteral("/mine.txt'"));
+    EXPECT_EQ(why,
+              QStringLiteral("xdg-open: no method available for opening '") + other + QStringLiteral("/mine.txt'"));
 }

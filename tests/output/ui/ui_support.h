@@ -46,16 +46,22 @@ inline QString captionOf(QWidget* w)
 // what was asked and opened.
 class RecordedDesktop : public output::ui::Desktop {
 public:
-    std::optional<QString> saveFileName(QWidget*, const QString& f, const QString& at, bool) override { return answer("save", f, at); }
-    std::optional<QString> openFileName(QWidget*, const QString& f, const QString& at) override { return answer("open", f, at); }
+    std::optional<QString> saveFileName(QWidget*, const QString& f, const QString& at, bool) override
+    {
+        return answer("save", f, at);
+    }
+    std::optional<QString> openFileName(QWidget*, const QString& f, const QString& at) override
+    {
+        return answer("open", f, at);
+    }
     bool openFile(const QString& path, QString*) override
     {
         opened << path;
         return true;
     }
     std::deque<std::optional<QString>> answers;
-    QStringList asked;  // "save|filter", "open|filter"
-    QStringList suggested, opened;  // where each dialog was asked to start; the files opened
+    QStringList asked;             // "save|filter", "open|filter"
+    QStringList suggested, opened; // where each dialog was asked to start; the files opened
 
 private:
     std::optional<QString> answer(const char* kind, const QString& filter, const QString& at)

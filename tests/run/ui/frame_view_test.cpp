@@ -85,7 +85,9 @@ protected:
     std::string companyTask()
     {
         TaskFile t(dir, {{"标题", "<title>", "</title>", ""}},
-                   {{"master", "tasktypes", "2"}, {"master", "taktype", "0"}, {"list", "listuse", "0"},
+                   {{"master", "tasktypes", "2"},
+                    {"master", "taktype", "0"},
+                    {"list", "listuse", "0"},
                     {"url", "urlbegin", "http://d1.demo.localhost:9/c/1"}},
                    "company.tak");
         return t.path();
@@ -192,7 +194,8 @@ TEST_F(FrameViewTest, TheCompanyTableShowsItsTitlesRowsAndRunLayout)
     QStringList titles;
     for (int c = 0; c < grid()->model()->columnCount(); ++c)
         titles << grid()->model()->headerData(c, Qt::Horizontal).toString();
-    EXPECT_EQ(titles, (QStringList{u("序号"), u("公司名称"), u("联系人"), u("手机号"), u("地址"), u("邮箱"), u("采集时间")}));
+    EXPECT_EQ(titles,
+              (QStringList{u("序号"), u("公司名称"), u("联系人"), u("手机号"), u("地址"), u("邮箱"), u("采集时间")}));
     std::vector<int> widths;
     for (int c = 0; c < 6; ++c)
         widths.push_back(grid()->columnWidth(c));
@@ -305,13 +308,14 @@ TEST_F(FrameViewTest, ColumnExportsWriteTheirColumnAndAllRowsGoToTheMainWindow)
     company("1", "甲公司", "13912345678", "杭州");
     company("2", "乙公司", "", "上海");
     company("3", "丙公司", "0571-8888888", "北京");
-    chosenFile = dir.file("mobiles");  // the extension is added
+    chosenFile = dir.file("mobiles"); // the extension is added
 
     EXPECT_EQ(view->speedButton1()->text(), u("只输出手机号"));
     QTest::mouseClick(view->speedButton1(), Qt::LeftButton);
     EXPECT_EQ(questions(), (std::vector<std::string>{"您要输出 [手机号] 的数据吗？"}));
     ASSERT_EQ(opened, (std::vector<std::string>{dir.file("mobiles.txt")}));
-    EXPECT_EQ(test::readFile(dir.file("mobiles.txt")), "13912345678\r\n") << "the blank and the fixed line are left out";
+    EXPECT_EQ(test::readFile(dir.file("mobiles.txt")), "13912345678\r\n")
+        << "the blank and the fixed line are left out";
 
     // The popup's export takes the column of the cell it was opened over, every value.
     chosenFile = dir.file("address.txt");
@@ -401,7 +405,8 @@ TEST_F(FrameViewTest, TheMessageListMirrorsTheFrameInItsColours)
     ASSERT_FALSE(onSelection.empty());
     for (QRgb p : onSelection)
         ASSERT_GT(qRed(p) + qGreen(p) + qBlue(p), qRed(bg) + qGreen(bg) + qBlue(bg)) << "lighter than the selection";
-    EXPECT_GT(countPixels(image, selected, [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200; }), 5);
+    EXPECT_GT(countPixels(image, selected, [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200; }),
+              5);
 
     // New lines are appended; a restart begins the list anew.
     frame->addMessage("页面失败 http://127.0.0.1/x (status 404)");
