@@ -423,6 +423,18 @@ bool isValidUtf8(std::string_view s)
     return true;
 }
 
+std::vector<std::string> splitAt(std::string_view s, std::string_view sep)
+{
+    std::vector<std::string> parts;
+    std::size_t b = 0;
+    for (std::size_t p = findChar(s, sep); p != std::string_view::npos; p = findChar(s, sep, b)) {
+        parts.emplace_back(s.substr(b, p - b));
+        b = p + sep.size();
+    }
+    parts.emplace_back(s.substr(b));
+    return parts;
+}
+
 std::vector<std::string> splitLines(std::string_view s)
 {
     std::vector<std::string> lines;

@@ -92,6 +92,9 @@ bool isValidUtf8(std::string_view s);
 // The lines of a text; CR, LF or CR LF each end a line, and a line end at the very end
 // adds no empty line.
 std::vector<std::string> splitLines(std::string_view s);
+// The pieces between every occurrence of 'sep' (found as findChar finds it), in order;
+// n separators give n + 1 pieces.
+std::vector<std::string> splitAt(std::string_view s, std::string_view sep);
 
 // Whole-text conversion of integers the way the stores read them: optional blanks,
 // optional sign, decimal digits; "0x"/"0X" hexadecimal when allowHex. False on anything

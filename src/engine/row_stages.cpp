@@ -10,22 +10,6 @@
 
 namespace tarvimo::engine {
 
-namespace {
-
-std::vector<std::string> splitAtText(std::string_view s, std::string_view sep)
-{
-    std::vector<std::string> parts;
-    std::size_t b = 0;
-    for (std::size_t p = text::findChar(s, sep); p != std::string::npos; p = text::findChar(s, sep, b)) {
-        parts.emplace_back(s.substr(b, p - b));
-        b = p + sep.size();
-    }
-    parts.emplace_back(s.substr(b));
-    return parts;
-}
-
-} // namespace
-
 // ---- Formulas and classification ----------------------------------------------------------
 
 void FormulaStage::failed(const char* step, const std::exception& e)
@@ -93,7 +77,7 @@ bool ContactStage::process(Row& row, const PageContext& page)
         const std::string& t1 = homeTokens_[0];
         const std::string& t2 = homeTokens_[1];
         std::vector<std::string> kept;
-        for (auto& entry : splitAtText(text::replaceAll(row[8], "  ", ","), ",")) {
+        for (auto& entry : text::splitAt(text::replaceAll(row[8], "  ", ","), ",")) {
             const std::string lower = text::toLower(entry);
             if ((!t1.empty() && lower.find(t1) != std::string::npos) ||
                 (!t2.empty() && lower.find(t2) != std::string::npos))

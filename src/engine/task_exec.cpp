@@ -45,19 +45,6 @@ InfoType typeAt(const Task& t, std::size_t i)
     return i < types.size() ? types[i] : InfoType::Plain;
 }
 
-// Plain split at every occurrence of a separator text.
-std::vector<std::string> splitAt(std::string_view s, std::string_view sep)
-{
-    std::vector<std::string> parts;
-    std::size_t b = 0;
-    for (std::size_t p = text::findChar(s, sep); p != npos; p = text::findChar(s, sep, b)) {
-        parts.emplace_back(s.substr(b, p - b));
-        b = p + sep.size();
-    }
-    parts.emplace_back(s.substr(b));
-    return parts;
-}
-
 bool holdsDoubleSlash(std::string_view s)
 {
     for (std::size_t i = 1; i < s.size(); ++i)
@@ -302,7 +289,7 @@ TtaskExec::Markers TtaskExec::markersOf(std::size_t rule, bool pageHasCrLf) cons
     const std::string& b = at(t_->rules.begins, rule);
     const std::string& e = at(t_->rules.ends, rule);
     if (b.find(sep) != npos && e.find(sep) != npos) {
-        auto bs = splitAt(b, sep), es = splitAt(e, sep);
+        auto bs = text::splitAt(b, sep), es = text::splitAt(e, sep);
         if (bs.size() == es.size()) {
             for (std::size_t i = 0; i < bs.size(); ++i)
                 m.alts.emplace_back(prepare(bs[i], pageHasCrLf), prepare(es[i], pageHasCrLf));
