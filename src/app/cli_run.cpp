@@ -7,6 +7,7 @@
 #include "app/cli_parser.h"
 #include "base/messages.h"
 #include "run/frame_task_data.h"
+#include "store/run_journal.h"
 
 namespace tarvimo::cli {
 
@@ -20,9 +21,13 @@ const CommandSpec& runCommand()
          {"threads", OptionSpec::kPositiveNumber, "N",
           "fetch workers per task file (default: the settings file's count)"},
          {"utf8", OptionSpec::kFlag, "", "write UTF-8 instead of the program's GBK"},
-         {"time", OptionSpec::kText, "TEXT", "the text of every time column, for reproducible output"}},
+         {"time", OptionSpec::kText, "TEXT", "the text of every time column, for reproducible output"},
+         {"resume", OptionSpec::kFlag, "",
+          "continue the task's last run where it stopped or was killed (pages done are not fetched again)"}},
         {},
-        "Progress goes to standard error; Ctrl-C stops the run and still writes the rows collected.\n"};
+        "Progress goes to standard error; Ctrl-C stops the run and still writes the rows collected.\n"
+        "Every run keeps a journal in the home's Journal folder until it ends by itself; after a stop,\n"
+        "a crash or kill -9, --resume continues it with the rows, serial numbers and counters it had.\n"};
     return spec;
 }
 
@@ -40,7 +45,12 @@ int runRun(const std::vector<std::string>& args, const std::string& home, std::o
     auto app = ensureApplication();
     StderrMessages boxes;
     run::TFrameTaskData frame(boxes, commandEnvironment(home, line->value("time")));
-    frame.setRunOptions({line->number("threads")});
+    const bool unfinished = store::RunJournal::unfinished(home, task);
+    if (line->has("resume") && !unfinished)
+        err << "tarvimo-cli: no unfinished run of this task; starting from the beginning\n";
+    else if (!line->has("resume") && unfinished)
+        err << "tarvimo-cli: the task's last run did not finish; this run starts anew (--resume continues it)\n";
+    frame.setRunOptions({line->number("threads"), line->has("resume")});
     return driveRun(
         frame, [&] { frame.startRun(task, false, ""); }, {outFile, line->has("utf8"), task}, out, err);
 }

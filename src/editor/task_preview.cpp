@@ -102,7 +102,7 @@ private:
 class GatherCollector : public engine::GatherSink {
 public:
     explicit GatherCollector(Collector& collect) : collect_(collect) {}
-    void addDetailAddresses(std::vector<std::string>& links) override
+    void addDetailAddresses(const std::string& /*page*/, std::vector<std::string>& links) override
     {
         std::lock_guard lk(mu_);
         for (const auto& l : links)

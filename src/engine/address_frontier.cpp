@@ -11,6 +11,19 @@ void AddressFrontier::leaveOutKnown(const KnownUrls* known)
     known_ = known;
 }
 
+void AddressFrontier::resume(std::vector<std::string> start, std::vector<std::string> gathered,
+                             std::unordered_set<std::string> passed, const std::vector<std::string>& failed)
+{
+    std::lock_guard lk(mutex_);
+    for (auto& u : start)
+        start_.append(std::move(u));
+    for (auto& u : gathered)
+        gathered_.add(std::move(u));
+    for (const auto& u : failed)
+        failed_.add(u);
+    passed_ = std::move(passed);
+}
+
 bool AddressFrontier::setStartAddresses(std::vector<std::string> urls)
 {
     std::lock_guard lk(mutex_);
@@ -45,7 +58,8 @@ void AddressFrontier::startListIsWork()
 
 bool AddressFrontier::leftOutLocked(const std::string& url)
 {
-    if (!known_ || !known_->knownBefore(url))
+    // A page the continued run already had is passed over, not left out.
+    if (!known_ || passed_.contains(url) || !known_->knownBefore(url))
         return false;
     leftOut_.add(url);
     return true;
@@ -55,6 +69,12 @@ bool AddressFrontier::leftOut(const std::string& url)
 {
     std::lock_guard lk(mutex_);
     return leftOutLocked(url);
+}
+
+void AddressFrontier::dropLeftOut(std::vector<std::string>& links)
+{
+    std::lock_guard lk(mutex_);
+    std::erase_if(links, [this](const std::string& l) { return leftOutLocked(l); });
 }
 
 void AddressFrontier::dropKnownLocked(UrlList& list)
@@ -72,10 +92,14 @@ void AddressFrontier::dropKnownLocked(UrlList& list)
 bool AddressFrontier::takeNext(std::string& address)
 {
     std::lock_guard lk(mutex_);
-    if (!hasWorkLocked())
-        return false;
-    address = work()[cursor_++];
-    return true;
+    while (hasWorkLocked()) {
+        const std::string& next = work()[cursor_++];
+        if (passed_.empty() || !passed_.contains(next)) {
+            address = next;
+            return true;
+        }
+    }
+    return false;
 }
 
 void AddressFrontier::markComplete()
@@ -112,8 +136,10 @@ void AddressFrontier::wake()
     wake_.notify_all();
 }
 
-void AddressFrontier::addSubPages(const std::vector<std::string>& links, const std::vector<std::string>& filter)
+std::vector<std::string> AddressFrontier::addSubPages(const std::vector<std::string>& links,
+                                                      const std::vector<std::string>& filter)
 {
+    std::vector<std::string> joined;
     bool added = false;
     {
         std::lock_guard lk(mutex_);
@@ -123,6 +149,7 @@ void AddressFrontier::addSubPages(const std::vector<std::string>& links, const s
                 continue;
             if (!text::containsAnyWord(link, filter) && !leftOutLocked(link)) {
                 list.append(link);
+                joined.push_back(link);
                 added = true;
             }
         }
@@ -131,6 +158,7 @@ void AddressFrontier::addSubPages(const std::vector<std::string>& links, const s
     }
     if (added)
         wake_.notify_all();
+    return joined;
 }
 
 void AddressFrontier::pageFailed(const std::string& address)

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tarvimo::engine {
@@ -32,6 +33,12 @@ public:
     // Incremental collection: the addresses 'known' remembers are left out and counted
     // (null: nothing is left out). 'known' must outlive the frontier's use.
     void leaveOutKnown(const KnownUrls* known);
+
+    // A run continued from its journal: the start list, the gathered list and the pages
+    // already done or failed ('passed'), which the fetchers pass over and count as taken;
+    // 'failed' are counted as failed again.
+    void resume(std::vector<std::string> start, std::vector<std::string> gathered,
+                std::unordered_set<std::string> passed, const std::vector<std::string>& failed);
 
     // The start list, as generated (duplicates kept); true when it holds none.
     bool setStartAddresses(std::vector<std::string> urls);
@@ -49,8 +56,9 @@ public:
     void waitForWork(const std::function<bool()>& giveUp);
     void waitUntil(const std::function<bool()>& until, std::chrono::milliseconds limit);
     void wake();
-    // Sub-page addresses that are new and hold none of the filter words join the work.
-    void addSubPages(const std::vector<std::string>& links, const std::vector<std::string>& filter);
+    // Sub-page addresses that are new and hold none of the filter words join the work;
+    // answers those that joined.
+    std::vector<std::string> addSubPages(const std::vector<std::string>& links, const std::vector<std::string>& filter);
     void pageFailed(const std::string& address);
 
     // The gatherer's side: detail addresses of a listing page (the known ones leave
@@ -60,6 +68,8 @@ public:
     void addGathered(std::vector<std::string>& links);
     // Whether an address is left out as known (counted when it is).
     bool leftOut(const std::string& url);
+    // Removes the addresses left out as known from 'links'.
+    void dropLeftOut(std::vector<std::string>& links);
     // Sets the total when none is set yet.
     void estimateTotal(int total);
 
@@ -91,6 +101,7 @@ private:
     UrlList gathered_;
     UrlList failed_;
     UrlList leftOut_;
+    std::unordered_set<std::string> passed_; // done or failed in the run this one continues
     std::size_t cursor_ = 0;
 };
 

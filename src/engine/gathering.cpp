@@ -15,13 +15,18 @@ Gathering::Gathering(AddressFrontier& frontier, std::unique_ptr<LinkScanner> sca
 
 Gathering::~Gathering() { close(); }
 
-void Gathering::start(const TaskConfig& config, TaskConnection connection)
+void Gathering::start(const TaskConfig& config, TaskConnection connection, std::vector<std::string> pages)
 {
     if (config.urlScan && scanner_) {
-        scanner_->start(frontier_.startAddress(0));
+        pages_ = std::move(pages);
+        scanPage_ = 0;
+        if (pages_.empty())
+            hooks_.done();
+        else
+            scanner_->start(pages_[0]);
         return;
     }
-    GatherSetup setup = gatherSetupOf(config, frontier_.startAddresses(), std::move(connection));
+    GatherSetup setup = gatherSetupOf(config, std::move(pages), std::move(connection));
     std::lock_guard lk(mutex_);
     gatherer_ = std::make_unique<TGetUrlList>(sink_, std::move(setup));
 }
@@ -58,8 +63,11 @@ bool Gathering::running() const
     return gatherer_ && gatherer_->running();
 }
 
-void Gathering::Sink::addDetailAddresses(std::vector<std::string>& links)
+void Gathering::Sink::addDetailAddresses(const std::string& page, std::vector<std::string>& links)
 {
+    g_.frontier_.dropLeftOut(links);
+    if (g_.hooks_.listingRead)
+        g_.hooks_.listingRead(page, links);
     g_.frontier_.addDetailAddresses(links);
     g_.hooks_.linksAdded();
 }
@@ -82,15 +90,17 @@ void Gathering::scanWorking(bool working)
 {
     if (working || hooks_.stopping())
         return;
-    const std::size_t pages = frontier_.startCount();
+    const std::size_t pages = pages_.size();
     if (!pageLinks_.empty())
-        frontier_.estimateTotal(static_cast<int>(pages * pageLinks_.size()));
+        frontier_.estimateTotal(static_cast<int>(frontier_.startCount() * pageLinks_.size()));
+    if (hooks_.listingRead && scanPage_ < pages)
+        hooks_.listingRead(pages_[scanPage_], pageLinks_);
     frontier_.addGathered(pageLinks_);
     hooks_.linksAdded();
     ++scanPage_;
     if (scanPage_ < pages) {
         pageLinks_.clear();
-        scanner_->start(frontier_.startAddress(scanPage_));
+        scanner_->start(pages_[scanPage_]);
     } else {
         hooks_.done();
     }

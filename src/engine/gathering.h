@@ -31,6 +31,9 @@ public:
         std::function<void()> done;       // the last listing page has been passed
         std::function<void(const std::string& page, const std::string& reason)> listingFailed;
         std::function<bool()> stopping; // the run was stopped
+        // A listing page has been read: the links it adds, before the fetchers see them
+        // (the gatherer's thread or the main thread).
+        std::function<void(const std::string& page, const std::vector<std::string>& links)> listingRead;
     };
 
     // 'scanner' (may be null) crawls the listing pages of tasks that set `urlScan`; its
@@ -43,9 +46,9 @@ public:
     bool hasScanner() const { return scanner_ != nullptr; }
     void configureScanner(const LinkScanner::Setup& setup) { scanner_->configure(setup); }
 
-    // Starts on the frontier's start addresses: the crawler when the task asks for it and
-    // one is there, else the gatherer.
-    void start(const TaskConfig& config, TaskConnection connection);
+    // Starts on 'pages' (listing pages of the frontier's start list): the crawler when the
+    // task asks for it and one is there, else the gatherer.
+    void start(const TaskConfig& config, TaskConnection connection, std::vector<std::string> pages);
     // The run was stopped: the crawler stops, the gatherer ends at its next step.
     void stop();
     // Ends and joins the gatherer and stops the crawler (the master is going).
@@ -64,7 +67,7 @@ private:
     class Sink final : public GatherSink {
     public:
         explicit Sink(Gathering& g) : g_(g) {}
-        void addDetailAddresses(std::vector<std::string>& links) override;
+        void addDetailAddresses(const std::string& page, std::vector<std::string>& links) override;
         void gatheringDone() override { g_.hooks_.done(); }
         void listingFailed(const std::string& page, const std::string& reason) override
         {
@@ -78,8 +81,9 @@ private:
     AddressFrontier& frontier_;
     std::unique_ptr<LinkScanner> scanner_;
     Hooks hooks_;
-    // The crawler's links of its current listing page, and which page it reads (main
-    // thread only).
+    // The crawler's listing pages, the links of its current one, and which page it reads
+    // (main thread only).
+    std::vector<std::string> pages_;
     std::vector<std::string> pageLinks_;
     std::size_t scanPage_ = 0;
 

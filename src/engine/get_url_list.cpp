@@ -44,27 +44,35 @@ void TGetUrlList::join()
         thread_.join();
 }
 
+Expected<std::vector<std::string>> gatherListingPage(net::HttpClient& client, const GatherSetup& setup,
+                                                     const std::string& page)
+{
+    net::HttpResult r = client.get(page);
+    if (!r.success())
+        return fail(r.ok ? "HTTP " + std::to_string(r.status) : r.error);
+    // Links resolve against the address that answered: a listing reached through a
+    // redirect ("/list" to "/list/") has its links relative to where it ended up.
+    const bool redirected = !r.effectiveUrl.empty() && r.effectiveUrl != net::HttpClient::encodeUrl(page);
+    const LinkBase base = linkBaseOf(redirected ? r.effectiveUrl : page, setup.autoBase, setup.fixedBase);
+    UrlList links;
+    extractLinks(r.body, base, setup.getWords, links, setup.filterWords);
+    return links.items();
+}
+
 void TGetUrlList::run()
 {
     for (const auto& page : setup_.listingPages) {
         if (terminated_.load())
             break;
-        net::HttpResult r = client_.get(page);
+        auto links = gatherListingPage(client_, setup_, page);
         if (terminated_.load())
             break;
-        if (!r.success()) {
+        if (!links) {
             // Skipped, but said: its detail pages are missing from the run.
-            sink_.listingFailed(page, r.ok ? "HTTP " + std::to_string(r.status) : r.error);
+            sink_.listingFailed(page, links.failure().reason);
             continue;
         }
-        // Links resolve against the address that answered: a listing reached through a
-        // redirect ("/list" to "/list/") has its links relative to where it ended up.
-        const bool redirected = !r.effectiveUrl.empty() && r.effectiveUrl != net::HttpClient::encodeUrl(page);
-        const LinkBase base = linkBaseOf(redirected ? r.effectiveUrl : page, setup_.autoBase, setup_.fixedBase);
-        UrlList links;
-        extractLinks(r.body, base, setup_.getWords, links, setup_.filterWords);
-        std::vector<std::string> pageLinks = links.items();
-        sink_.addDetailAddresses(pageLinks);
+        sink_.addDetailAddresses(page, *links);
     }
     if (!terminated_.load())
         sink_.gatheringDone();

@@ -3,6 +3,7 @@
 // while the fetchers already work on them.
 #pragma once
 
+#include "base/expected.h"
 #include "net/http_client.h"
 #include "engine/task_config.h"
 #include "engine/task_connection.h"
@@ -19,7 +20,7 @@ class GatherSink {
 public:
     virtual ~GatherSink() = default;
     // The links of one listing page (the sink may empty the list).
-    virtual void addDetailAddresses(std::vector<std::string>& links) = 0;
+    virtual void addDetailAddresses(const std::string& page, std::vector<std::string>& links) = 0;
     // The last listing page has been passed (not called after terminate()).
     virtual void gatheringDone() = 0;
     // A listing page could not be fetched; gathering goes on with the next one.
@@ -38,6 +39,11 @@ struct GatherSetup {
 // The gatherer's set-up for a task: its get words unless `urlgetall` was cleared, its
 // filter words when `urlfilterword` is on, its base rule, and its connection.
 GatherSetup gatherSetupOf(const TaskConfig& config, std::vector<std::string> listingPages, TaskConnection connection);
+
+// The links of one listing page as the gatherer keeps them, fetched with 'client' (set up
+// with the task's connection); why not when the page cannot be had.
+Expected<std::vector<std::string>> gatherListingPage(net::HttpClient& client, const GatherSetup& setup,
+                                                     const std::string& page);
 
 class TGetUrlList {
 public:

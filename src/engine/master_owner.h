@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace tarvimo::store {
+class RunJournal;
+}
+
 namespace tarvimo::engine {
 
 // The commands of a running task (their numbers are the ones the program has always used).
@@ -14,7 +18,8 @@ enum class RunStatus : int { Running = 0, Paused = 1, Ended = 2 };
 
 // Choices of the front end that started the run.
 struct RunOptions {
-    int threads = 0; // workers per master; 0: the settings file's count
+    int threads = 0;     // workers per master; 0: the settings file's count
+    bool resume = false; // continue the run the journal holds, if there is one
 };
 
 class MasterOwner {
@@ -46,6 +51,8 @@ public:
     virtual bool restarted() const { return false; }
     virtual int runCounter() const { return 1; }
     virtual RunOptions runOptions() const { return {}; }
+    // The run's journal (null: the run keeps none); it outlives the masters.
+    virtual store::RunJournal* journal() { return nullptr; }
 };
 
 } // namespace tarvimo::engine

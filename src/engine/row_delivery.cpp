@@ -13,7 +13,16 @@ RowDelivery::RowDelivery(MasterOwner* owner, const Environment& env, const Task*
     siteCode_ = shaper_.siteCode(task_->config.urlbegin);
 }
 
-int RowDelivery::deliver(std::vector<Row> rows, const std::function<bool()>& closed)
+std::vector<std::pair<std::string, std::string>> RowDelivery::sinkPositions() const
+{
+    std::vector<std::pair<std::string, std::string>> positions;
+    for (RowSink* sink : sinks_)
+        if (std::string name = sink->name(); !name.empty())
+            positions.emplace_back(std::move(name), sink->position());
+    return positions;
+}
+
+int RowDelivery::deliver(std::vector<Row> rows, const std::function<bool()>& closed, Delivered* delivered)
 {
     int appended = 0;
     if (!owner_)
@@ -28,8 +37,11 @@ int RowDelivery::deliver(std::vector<Row> rows, const std::function<bool()>& clo
     target.columnHolds = [this](int column, const std::string& value) { return owner_->columnHolds(column, value); };
     for (auto& row : rows) {
         out_.clear();
-        if (closed())
+        if (closed()) {
+            if (delivered)
+                delivered->cut = true;
             return appended;
+        }
         target.serial = owner_->gridRowCount() - 2 + nextSerial_;
         if (!shaper_.shape(siteCode_, row, target, out_) || out_.empty())
             continue;
@@ -38,6 +50,8 @@ int RowDelivery::deliver(std::vector<Row> rows, const std::function<bool()>& clo
         owner_->appendRow(out_);
         for (RowSink* sink : sinks_)
             sink->deliver(out_);
+        if (delivered)
+            delivered->rows.push_back(out_);
         ++appended;
     }
     return appended;

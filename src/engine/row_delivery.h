@@ -30,9 +30,17 @@ public:
     // Another place the delivered rows go after the grid ('sink' outlives the delivery).
     void addSink(RowSink* sink) { sinks_.push_back(sink); }
 
+    // What a hand-over delivered: the rows as the grid took them, and whether 'closed'
+    // cut it short.
+    struct Delivered {
+        std::vector<Row> rows;
+        bool cut = false;
+    };
     // Delivers rows one at a time, in order, until 'closed' answers true; answers how
-    // many reached the grid.
-    int deliver(std::vector<Row> rows, const std::function<bool()>& closed);
+    // many reached the grid ('delivered', when given, says which).
+    int deliver(std::vector<Row> rows, const std::function<bool()>& closed, Delivered* delivered = nullptr);
+    // Where each sink that keeps a position stands (name, position), for the run's journal.
+    std::vector<std::pair<std::string, std::string>> sinkPositions() const;
 
 private:
     MasterOwner* owner_;

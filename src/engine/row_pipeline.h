@@ -29,6 +29,7 @@
 #include "engine/row.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvimo::net {
@@ -53,11 +54,15 @@ void runStages(std::vector<Row>& rows, const PageContext& page, Stage&... stages
     std::erase_if(rows, [&](Row& row) { return !(stages.process(row, page) && ...); });
 }
 
-// Where delivered rows go: the shaped row, serial number first.
+// Where delivered rows go: the shaped row, serial number first (main thread).
 class RowSink {
 public:
     virtual ~RowSink() = default;
     virtual void deliver(const std::vector<std::string>& row) = 0;
+    // A sink that can be put back to where it stood after a crash names itself and says
+    // where it stands; the run's journal records that with each page it marks done.
+    virtual std::string name() const { return {}; }
+    virtual std::string position() { return {}; }
 };
 
 } // namespace tarvimo::engine

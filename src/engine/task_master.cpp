@@ -9,6 +9,7 @@
 #include "engine/task_thread.h"
 #include "engine/url_generation.h"
 #include "store/encrypt_inifile.h"
+#include "store/run_journal.h"
 #include "store/schema.h"
 #include "store/settings.h"
 #include "store/task_schema.h"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <chrono>
 #include <exception>
+#include <unordered_set>
 
 namespace tarvimo::engine {
 
@@ -41,9 +43,13 @@ TtaskMaster::TtaskMaster(std::string taskFile, TaskPtr task, const Environment& 
       gathering_(frontier_, std::move(scanner), *this,
                  Gathering::Hooks{[this] { startWorkers(); }, [this] { gatheringDone(); },
                                   [this](const std::string& page, const std::string& reason) {
-                                      pageFailed(page, reason);
+                                      journalListing(page, {}, true, reason);
+                                      pageFailed(page, reason, true);
                                   },
-                                  [this] { return stopRequested_.load(); }})
+                                  [this] { return stopRequested_.load(); },
+                                  [this](const std::string& page, const std::vector<std::string>& links) {
+                                      journalListing(page, links, false, {});
+                                  }})
 {
     referer_ = env_.catalogue.baseUrl("D1");
     // The analysis page of an address-list task is one of the task's requests.
@@ -125,6 +131,20 @@ void TtaskMaster::start()
         if (incremental_)
             frontier_.leaveOutKnown(knownUrls_.get());
     }
+    journal_ = owner_ ? owner_->journal() : nullptr;
+    if (journal_ && config_.tasktypes != 1) {
+        part_ = journal_->part(taskFile_);
+        const std::string serialKey = "serial:" + std::to_string(part_);
+        if (journal_->hasAddresses(part_)) {
+            // The serial numbers go on from where the run began, after the rows it holds.
+            const std::string serial = journal_->value(serialKey);
+            if (!serial.empty())
+                delivery_.setNextSerial(std::atoi(serial.c_str()));
+            resumeFromJournal();
+            return;
+        }
+        journal_->setValue(serialKey, std::to_string(delivery_.nextSerial()));
+    }
     try {
         if (config_.tasktypes != 1) // a script task starts nothing
             buildUrlList();
@@ -139,6 +159,12 @@ void TtaskMaster::buildUrlList()
     UrlListResult r = taskAddresses(config_, env_, *internet_);
     for (const auto& note : r.notes)
         report(note);
+    if (journal_ && r.ok) {
+        const bool listing = config_.tasktypes != 2 && !config_.directMode;
+        journal_->addAddresses(part_, listing ? store::RunJournal::Kind::Listing : store::RunJournal::Kind::Work,
+                               r.urls);
+        journalCommit();
+    }
     const bool none = frontier_.setStartAddresses(std::move(r.urls));
     if (!r.ok) {
         report("无法生成采集网址: " + task_->name + ": " + text::gbkToUtf8(r.error));
@@ -155,6 +181,52 @@ void TtaskMaster::buildUrlList()
         startWorkers();
 }
 
+void TtaskMaster::resumeFromJournal()
+{
+    using store::RunJournal;
+    const bool gather = config_.tasktypes != 2 && !config_.directMode;
+    std::vector<std::string> start, gathered, failed, listingLeft;
+    std::unordered_set<std::string> passed;
+    for (auto& a : journal_->addresses(part_)) {
+        const bool waiting = a.state == RunJournal::State::Waiting || a.state == RunJournal::State::Leased;
+        if (a.kind == RunJournal::Kind::Listing) {
+            if (waiting)
+                listingLeft.push_back(a.url);
+            start.push_back(std::move(a.url));
+            continue;
+        }
+        if (!waiting)
+            passed.insert(a.url);
+        if (a.state == RunJournal::State::Failed)
+            failed.push_back(a.url);
+        (gather ? gathered : start).push_back(std::move(a.url));
+    }
+    const std::size_t work = gather ? gathered.size() : start.size();
+    report("继续上次未完成的运行: 已完成网址 " + std::to_string(passed.size()) + " 个, 剩余 " +
+           std::to_string(work - std::min(work, passed.size())) + " 个" +
+           (listingLeft.empty() ? "" : ", 待读列表页 " + std::to_string(listingLeft.size()) + " 个"));
+    frontier_.resume(std::move(start), std::move(gathered), std::move(passed), failed);
+    if (!gather) {
+        frontier_.startListIsWork();
+        if (config_.tasktypes != 2 || config_.listuse)
+            startWorkers();
+        return;
+    }
+    frontier_.estimateTotal(static_cast<int>(work));
+    if (listingLeft.empty()) {
+        frontier_.markComplete();
+        startWorkers();
+        return;
+    }
+    if (work > 0)
+        startWorkers();
+    {
+        std::lock_guard wl(workersMutex_);
+        started_ = true;
+    }
+    gathering_.start(config_, taskConnection(config_, env_.settingsPath, referer_), std::move(listingLeft));
+}
+
 void TtaskMaster::startCollection()
 {
     if (config_.directMode) {
@@ -163,6 +235,41 @@ void TtaskMaster::startCollection()
     } else if (frontier_.startCount() > 0) {
         startGathering();
     }
+}
+
+void TtaskMaster::journalCommit()
+{
+    if (!journal_)
+        return;
+    if (auto done = journal_->commit(); !done && !journalFailed_) {
+        journalFailed_ = true;
+        report(done.failure().reason);
+    }
+}
+
+void TtaskMaster::journalAddresses(std::vector<std::string> urls)
+{
+    if (!journal_ || urls.empty())
+        return;
+    calls_.post([this, urls = std::move(urls)] {
+        journal_->addAddresses(part_, store::RunJournal::Kind::Work, urls);
+        journalCommit();
+    });
+}
+
+void TtaskMaster::journalListing(const std::string& page, const std::vector<std::string>& links, bool failed,
+                                 const std::string& reason)
+{
+    if (!journal_)
+        return;
+    // Posted ahead of the rows of these links, so the journal lists them in the order
+    // they were gathered.
+    calls_.post([this, page, links, failed, reason] {
+        journal_->addAddresses(part_, store::RunJournal::Kind::Work, links);
+        journal_->setState(part_, store::RunJournal::Kind::Listing, page,
+                           failed ? store::RunJournal::State::Failed : store::RunJournal::State::Done, reason);
+        journalCommit();
+    });
 }
 
 void TtaskMaster::closeKnownUrls(bool say)
@@ -221,7 +328,7 @@ void TtaskMaster::startGathering()
         std::lock_guard wl(workersMutex_);
         started_ = true;
     }
-    gathering_.start(config_, taskConnection(config_, env_.settingsPath, referer_));
+    gathering_.start(config_, taskConnection(config_, env_.settingsPath, referer_), frontier_.startAddresses());
 }
 
 // ---- Gathered addresses -----------------------------------------------------------------
@@ -254,10 +361,14 @@ void TtaskMaster::gatheringDone()
 
 // ---- Worker side ----------------------------------------------------------------------
 
-void TtaskMaster::pageFailed(const std::string& address, const std::string& reason)
+void TtaskMaster::pageFailed(const std::string& address, const std::string& reason, bool listing)
 {
     frontier_.pageFailed(address);
     callOnMain([&] {
+        if (journal_ && !listing) {
+            journal_->setState(part_, store::RunJournal::Kind::Work, address, store::RunJournal::State::Failed, reason);
+            journalCommit();
+        }
         if (owner_)
             owner_->pageFailed(address, reason);
     });
@@ -279,7 +390,17 @@ void TtaskMaster::handOverRows(std::vector<Row> rows, const std::string& address
     // thread behind them.
     calls_.post([this, rows = std::move(rows), address]() mutable {
         try {
-            if (deliverRows(std::move(rows)) > 0)
+            RowDelivery::Delivered delivered;
+            const int appended = delivery_.deliver(
+                std::move(rows), [this] { return finished_.load() || stopRequested_.load(); },
+                journal_ ? &delivered : nullptr);
+            // A page a stop cut short is not done: the next run fetches it again, and the
+            // rows it gave before the stop come back with it.
+            if (journal_ && !delivered.cut) {
+                journal_->pageDone(part_, address, delivered.rows, delivery_.sinkPositions());
+                journalCommit();
+            }
+            if (appended > 0)
                 rememberDelivered(address);
         } catch (const std::exception&) {
             // Nobody waits for a posted call: the page is reported as one that failed.

@@ -81,6 +81,9 @@ public:
     // site (main thread; the workers' hand-over ends here). Answers how many reached it.
     int deliverRows(std::vector<Row> rows);
 
+    // Another place this master's delivered rows go ('sink' outlives the master).
+    void addSink(RowSink* sink) { delivery_.addSink(sink); }
+
     // Shows a downloader's status as the second message line.
     void showDownloadStatus(const std::string& text);
 
@@ -153,7 +156,7 @@ private:
         void wake() override { m_.frontier_.wake(); }
         void addSubPages(const std::vector<std::string>& links, const std::vector<std::string>& filter) override
         {
-            m_.frontier_.addSubPages(links, filter);
+            m_.journalAddresses(m_.frontier_.addSubPages(links, filter));
         }
         // The rest goes to the main thread.
         void handOverRows(std::vector<Row> rows, const std::string& address) override
@@ -175,11 +178,14 @@ private:
 
     // Fetcher side (any thread).
     void handOverRows(std::vector<Row> rows, const std::string& address);
-    void pageFailed(const std::string& address, const std::string& reason);
+    // 'listing': a listing page, which the journal has already recorded.
+    void pageFailed(const std::string& address, const std::string& reason, bool listing = false);
     void workerFinished();
     void workerEnded();
 
     void buildUrlList();
+    // A run continued from the journal: its addresses and what became of them.
+    void resumeFromJournal();
     void startCollection();
     void startWorkers();
     void startGathering();
@@ -189,6 +195,12 @@ private:
     // Main thread.
     void lastWorkerFinished();
     void reportEnd();
+    // The journal's side (main thread; the calls from other threads post there). Every
+    // write is committed at once, so a page is in the journal with all its rows or not.
+    void journalAddresses(std::vector<std::string> urls);
+    void journalListing(const std::string& page, const std::vector<std::string>& links, bool failed,
+                        const std::string& reason);
+    void journalCommit();
     // Remembers an address whose page delivered rows (incremental collection).
     void rememberDelivered(const std::string& address);
     // The end of the memory's use in this run: says how many addresses were skipped and
@@ -212,6 +224,11 @@ private:
     bool incremental_ = false; // `getType` 0 with a memory: known addresses are skipped
     bool knownClosed_ = false;
     bool knownWriteFailed_ = false; // said once
+
+    // The run's journal (null: none) and this task file's part in it; set by start().
+    store::RunJournal* journal_ = nullptr;
+    int part_ = 0;
+    bool journalFailed_ = false; // said once
 
     std::atomic<RunStatus> status_{RunStatus::Running};
     std::atomic<bool> finished_{false};

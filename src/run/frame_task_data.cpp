@@ -83,6 +83,7 @@ public:
     bool restarted() const override { return frame_.restarted(); }
     int runCounter() const override { return frame_.runCounter(); }
     engine::RunOptions runOptions() const override { return frame_.runOptions(); }
+    store::RunJournal* journal() override { return frame_.journal(); }
 
 private:
     TFrameTaskData& frame_;
@@ -178,9 +179,11 @@ bool TFrameTaskData::startRun(const std::string& taskFile, bool createOthers, co
     starting_ = true;
     if (messages_.empty())
         addMessage(kStarting);
+    openJournal(path);
 
     enterMaster(files::baseName(path), path, std::move(task));
     setHeader(taktype);
+    resumeRows();
     if (createOthers) {
         if (taskCreator_) {
             creating_ = true;
@@ -215,6 +218,33 @@ bool TFrameTaskData::startRun(const std::string& taskFile, bool createOthers, co
     if (reportWaiting_ || (!running && !createOthers))
         mastersReport();
     return true;
+}
+
+void TFrameTaskData::openJournal(const std::string& taskFile)
+{
+    journal_.reset();
+    resumed_ = options_.resume && store::RunJournal::unfinished(env_.home, taskFile);
+    auto journal = store::RunJournal::open(store::RunJournal::pathFor(env_.home, taskFile), !resumed_);
+    if (!journal) {
+        resumed_ = false;
+        addMessage(journal.failure().reason + "; 本次运行无法在中断后继续");
+        return;
+    }
+    journal_ = std::move(*journal);
+}
+
+void TFrameTaskData::resumeRows()
+{
+    if (!resumed_ || !journal_)
+        return;
+    // The rows come back as the grid took them, serial numbers and all; the masters go on
+    // numbering after them.
+    const auto rows = journal_->rows();
+    for (const auto& row : rows)
+        appendRow(row);
+    dataRowCount_ = grid_.dataRowCount();
+    elapsedSeconds_ = std::atoi(journal_->value("elapsed").c_str());
+    addMessage("继续上次未完成的运行: 已有数据 " + std::to_string(rows.size()) + " 行");
 }
 
 void TFrameTaskData::setHeader(int taktype)
@@ -312,6 +342,8 @@ void TFrameTaskData::enterMaster(const std::string& name, const std::string& tas
     auto master = std::make_unique<engine::TtaskMaster>(taskFile, std::move(task), env_, ownerOfMaster,
                                                         std::move(scanner));
     master->setFinishDelayMs(masterFinishDelayMs_);
+    for (engine::RowSink* sink : sinks_)
+        master->addSink(sink);
     owners_.push_back(std::move(owner));
     masters_.emplace_back(name, std::move(master));
 }
@@ -412,6 +444,17 @@ void TFrameTaskData::endRun()
     status_ = engine::RunStatus::Ended;
     active_ = false;
     timer1_.stop();
+    if (journal_) {
+        // A run that ended by itself has nothing to continue; a stopped one keeps its
+        // journal for the next start.
+        if (!stopped_ || completeStop_) {
+            journal_->finish();
+        } else {
+            journal_->setValue("elapsed", std::to_string(elapsedSeconds_));
+            if (auto kept = journal_->commit(); !kept)
+                addMessage(kept.failure().reason);
+        }
+    }
     if (!endAnnounced_) {
         endAnnounced_ = true;
         emit runEnded();
@@ -427,6 +470,9 @@ void TFrameTaskData::restartRun()
         runNumber_ = masters_.front().second->runCounter();
     ++runNumber_;
     restarted_ = true;
+    // A restart is a new run, whatever the first one continued.
+    options_.resume = false;
+    completeStop_ = false;
     status_ = engine::RunStatus::Running;
     finished_ = false;
     try {
@@ -469,6 +515,11 @@ void TFrameTaskData::timermainTick()
 {
     if (!finished_)
         ++elapsedSeconds_;
+    // The time a continued run shows counts the earlier part too.
+    if (journal_ && !finished_ && elapsedSeconds_ % 5 == 0) {
+        journal_->setValue("elapsed", std::to_string(elapsedSeconds_));
+        (void)journal_->commit(); // a failing journal is said by the masters' writes
+    }
     dataRowCount_ = grid_.dataRowCount();
     emit countersChanged();
 }
@@ -487,6 +538,7 @@ void TFrameTaskData::timer4Tick()
     // A timed continuation: the frame may be closed and freed before it is due, and then
     // the timer goes with it.
     QTimer::singleShot(timer4WaitMs_, this, [this] {
+        completeStop_ = true;
         finished_ = true;
         controlRun(engine::RunCommand::Stop);
     });

@@ -15,6 +15,7 @@
 #include "engine/master_owner.h"
 #include "engine/task_master.h"
 #include "run/result_grid.h"
+#include "store/run_journal.h"
 
 #include <QObject>
 #include <QTimer>
@@ -75,6 +76,11 @@ public:
     engine::LinkScanner* crawler() const { return crawler_.get(); }
     void setCrawler(std::unique_ptr<engine::LinkScanner> crawler) { crawler_ = std::move(crawler); }
     void setRunOptions(engine::RunOptions options) { options_ = std::move(options); }
+    // Another place every delivered row goes besides the grid, for the masters made from
+    // now on ('sink' outlives the frame's masters).
+    void addSink(engine::RowSink* sink) { sinks_.push_back(sink); }
+    // The journal of the current run (null: none could be kept).
+    store::RunJournal* runJournal() { return journal_.get(); }
     void setKeyword(std::string keyword) { keyword_ = std::move(keyword); }
     void setRemark(std::string remark) { remark_ = std::move(remark); }
     void setExpectedRows(int rows) { expectedRows_ = rows; }
@@ -155,6 +161,7 @@ public:
     bool restarted() const override { return restarted_; }
     int runCounter() const override { return runNumber_; }
     engine::RunOptions runOptions() const override { return options_; }
+    store::RunJournal* journal() override { return journal_.get(); }
 
 signals:
     // The run has started (or restarted).
@@ -178,6 +185,10 @@ private:
     void enterMaster(const std::string& name, const std::string& taskFile, engine::TaskPtr task = nullptr);
     bool masterRunning(const engine::TtaskMaster& m) const;
     void endRun();
+    // Opens the run's journal: a new one, or (resume) the one an unfinished run left, whose
+    // rows come back into the grid.
+    void openJournal(const std::string& taskFile);
+    void resumeRows();
     void dropMasters();
 
     // What a companion task's master sees as its owner: the frame, with the companion's
@@ -190,6 +201,11 @@ private:
     std::string taskFile_, keyword_, className_, remark_;
     std::string loadError_;
     std::string lastFailure_;
+    // Outlives the masters, which write into it.
+    std::unique_ptr<store::RunJournal> journal_;
+    bool resumed_ = false;
+    bool completeStop_ = false; // the stop after the progress reached 100: the run is done
+    std::vector<engine::RowSink*> sinks_;
     std::vector<std::pair<std::string, std::unique_ptr<engine::TtaskMaster>>> masters_;
     // By the masters' places; null for the run's own task. Freed after the masters.
     std::vector<std::unique_ptr<CompanionOwner>> owners_;

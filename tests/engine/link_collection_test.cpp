@@ -67,7 +67,7 @@ TEST(CollectLinks, KeywordsDuplicatesMediaAndStrayBrackets)
 namespace {
 class Sink : public engine::GatherSink {
 public:
-    void addDetailAddresses(std::vector<std::string>& l) override
+    void addDetailAddresses(const std::string& /*page*/, std::vector<std::string>& l) override
     {
         std::lock_guard lk(mu);
         pages.push_back(l);
