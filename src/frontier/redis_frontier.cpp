@@ -509,7 +509,9 @@ Expected<Progress> RedisFrontier::progress(const std::string& runId)
 Expected<std::vector<StreamEntry>> RedisFrontier::read(const std::string& runId, const std::string& afterId,
                                                        std::chrono::milliseconds block, std::size_t max)
 {
-    std::vector<std::string> argv{"XREAD", "COUNT", std::to_string(max > 0 ? max : 1)};
+    std::vector<std::string> argv{"XREAD"};
+    if (max > 0)
+        argv.insert(argv.end(), {"COUNT", std::to_string(max)});
     if (block.count() > 0) {
         argv.push_back("BLOCK");
         argv.push_back(std::to_string(block.count()));

@@ -116,7 +116,7 @@ public:
     Expected<bool> renew(const Item& item);
     Expected<Progress> progress(const std::string& runId);
     // The stream's entries after 'afterId' ("0": from the start), waiting up to 'block' for
-    // the first (0: not at all), at most 'max'.
+    // the first (0: not at all), at most 'max' (0: all there are).
     Expected<std::vector<StreamEntry>> read(const std::string& runId, const std::string& afterId,
                                             std::chrono::milliseconds block, std::size_t max);
     // The run leaves the runs set and its keys are deleted.
