@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <tuple>
 #include <thread>
@@ -143,6 +145,56 @@ TEST_F(CliRun, CtrlCStopsTheRunAndKeepsWhatWasCollected)
     EXPECT_EQ(test::readFile(dir.file("rows.txt")),
               "\t" + g("序号\t公司\t采集时间") + "\r\n\t1\t" + g("公司") + "1\tT\r\n");
     EXPECT_NE(test::readFile(log).find("stopping"), std::string::npos);
+}
+
+TEST_F(CliRun, ARunKilledAtRandomMomentsAndResumedGivesTheRowsOfOneUninterruptedRun)
+{
+    server.on("GET", "/s/([0-9]+)", [](const httplib::Request& req, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        const std::string n = req.path.substr(3);
+        res.set_content("<h1>" + text::utf8ToGbk("公司") + n + "</h1><li>" + text::utf8ToGbk("手机：") + "1391234567" +
+                            n + "</li>",
+                        "text/html");
+    });
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 60; ++i)
+        paths.push_back(i % 17 == 0 ? "/missing" + std::to_string(i) : "/s/" + std::to_string(i));
+    const std::string t = task(paths);
+    const auto whole = runCommandLine(dir.path(), "run",
+                                      {t, "--out", dir.file("whole.txt"), "--threads", "1", "--time", "T"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("Journal"))) << "a run that ended by itself leaves no journal";
+
+    std::mt19937 random(::testing::UnitTest::GetInstance()->random_seed());
+    for (int k = 0; k < 5; ++k) {
+        std::vector<std::string> argv{TARVIMO_CLI,          "--home",    dir.path(), "run",    t,  "--out",
+                                      dir.file("part.txt"), "--threads", "1",        "--time", "T"};
+        if (k > 0)
+            argv.push_back("--resume");
+        fixtures::ChildProcess cli(argv, dir.file("part.log"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 + random() % 120));
+        ::kill(cli.pid(), SIGKILL);
+        cli.wait();
+    }
+    const auto rest = runCommandLine(dir.path(), "run",
+                                     {t, "--out", dir.file("rest.txt"), "--threads", "1", "--time", "T", "--resume"});
+    ASSERT_EQ(rest.status, 0) << rest.err;
+    EXPECT_EQ(test::readFile(dir.file("rest.txt")), test::readFile(dir.file("whole.txt")))
+        << "no row lost, doubled or numbered anew: " << rest.err;
+    EXPECT_NE(rest.err.find("57 rows, elapsed"), std::string::npos)
+        << "the counters include the earlier runs: " << rest.err;
+    EXPECT_NE(rest.err.find("失败页面 3 个"), std::string::npos) << rest.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("Journal")));
+
+    // Without --resume a new run starts anew, and says what it replaces.
+    fixtures::ChildProcess cli({TARVIMO_CLI, "--home", dir.path(), "run", t, "--threads", "1"}, dir.file("x.log"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ::kill(cli.pid(), SIGKILL);
+    cli.wait();
+    const auto anew = runCommandLine(dir.path(), "run",
+                                     {t, "--out", dir.file("anew.txt"), "--threads", "1", "--time", "T"});
+    EXPECT_NE(anew.err.find("did not finish; this run starts anew"), std::string::npos) << anew.err;
+    EXPECT_EQ(test::readFile(dir.file("anew.txt")), test::readFile(dir.file("whole.txt")));
 }
 
 namespace {
