@@ -7,6 +7,7 @@
 
 #include "app/cli_headless.h"
 #include "app/cli_parser.h"
+#include "app/cli_pipeline.h"
 #include "base/home.h"
 #include "base/text.h"
 #include "directory/task_creator.h"
@@ -17,24 +18,24 @@ namespace tarvimo::cli {
 
 const CommandSpec& searchCommand()
 {
-    static const CommandSpec spec{
-        "search",
-        "search every directory site for a keyword, collect the companies, write the rows",
-        {{"KEYWORD", "what to search for (UTF-8)"}},
-        {{"name", OptionSpec::kText, "TASK", "the task name (default: the keyword without its first inner blank)"},
-         {"single", OptionSpec::kFlag, "", "the mobile-number search instead of the directory sites"},
-         {"replace", OptionSpec::kFlag, "", "replace a task of that name and its companion files (default: refuse)"},
-         {"out", OptionSpec::kText, "FILE", "write the rows to FILE (default: standard output)"},
-         {"threads", OptionSpec::kPositiveNumber, "N",
-          "fetch workers per task file (default: the settings file's count)"},
-         {"utf8", OptionSpec::kFlag, "", "write UTF-8 instead of the program's GBK"},
-         {"time", OptionSpec::kText, "TEXT", "the text of every time column, for reproducible output"}},
-        {},
-        "The task files are made in the home's Task folder (the task name, then .tak and the\n"
-        "companions' .dll or .dtp). A task of that name is replaced only with --replace: its\n"
-        "files go and its automatic save is kept in a dated copy beside it. Progress goes to\n"
-        "standard error; Ctrl-C or SIGTERM (any number of them) stops the run and still writes\n"
-        "the rows collected. A page range read from a site is capped at 1000 pages.\n"};
+    static const CommandSpec spec = withPipelineOptions(
+        {"search",
+         "search every directory site for a keyword, collect the companies, write the rows",
+         {{"KEYWORD", "what to search for (UTF-8)"}},
+         {{"name", OptionSpec::kText, "TASK", "the task name (default: the keyword without its first inner blank)"},
+          {"single", OptionSpec::kFlag, "", "the mobile-number search instead of the directory sites"},
+          {"replace", OptionSpec::kFlag, "", "replace a task of that name and its companion files (default: refuse)"},
+          {"out", OptionSpec::kText, "FILE", "write the rows to FILE (default: standard output)"},
+          {"threads", OptionSpec::kPositiveNumber, "N",
+           "fetch workers per task file (default: the settings file's count)"},
+          {"utf8", OptionSpec::kFlag, "", "write UTF-8 instead of the program's GBK"},
+          {"time", OptionSpec::kText, "TEXT", "the text of every time column, for reproducible output"}},
+         {},
+         "The task files are made in the home's Task folder (the task name, then .tak and the\n"
+         "companions' .dll or .dtp). A task of that name is replaced only with --replace: its\n"
+         "files go and its automatic save is kept in a dated copy beside it. Progress goes to\n"
+         "standard error; Ctrl-C or SIGTERM (any number of them) stops the run and still writes\n"
+         "the rows collected. A page range read from a site is capped at 1000 pages.\n"});
     return spec;
 }
 
@@ -80,12 +81,16 @@ int runSearch(const std::vector<std::string>& args, const std::string& home, std
 
     StderrMessages boxes;
     run::TFrameTaskData frame(boxes, env);
-    frame.setRunOptions({line->number("threads")});
+    auto options = pipelineRunOptions(*line);
+    if (!options)
+        return usageError(searchCommand(), options.failure().reason, err);
+    frame.setRunOptions(*options);
     frame.setKeyword(tabs.keyword);
     frame.setTaskCreator(directory::TcreateTask::creator());
     const std::string task = store::taskPath(env.home, tabs.taskName);
-    return driveRun(
-        frame, [&] { frame.startRun(task, tabs.withCompanions, ""); }, {outFile, line->has("utf8"), task}, out, err);
+    return drivePipelineRun(
+        frame, *line, [&] { frame.startRun(task, tabs.withCompanions, ""); }, {outFile, line->has("utf8"), task}, out,
+        err);
 }
 
 } // namespace tarvimo::cli

@@ -20,6 +20,12 @@ enum class RunStatus : int { Running = 0, Paused = 1, Ended = 2 };
 struct RunOptions {
     int threads = 0;     // workers per master; 0: the settings file's count
     bool resume = false; // continue the run the journal holds, if there is one
+    bool journal = true; // keep a journal (without one a run cannot be continued)
+    // A shared frontier (redis://HOST:PORT/DB): the addresses are seeded there, workers
+    // anywhere take them, and the rows come back through it. Empty: the run is local.
+    std::string frontier;
+    bool work = true;     // with a shared frontier: fetch with this process's workers too
+    int leaseSeconds = 0; // with a shared frontier: how long a taken page is held (0: default)
 };
 
 class MasterOwner {

@@ -220,7 +220,8 @@ std::uint64_t FileRowSink::checkpoint()
 {
     struct stat st {};
     if (fd_ >= 0) {
-        ::fdatasync(fd_);
+        // No sync to the disk: the journal that records the size keeps its own writes
+        // through a crash of the program, not of the machine, and the two must agree.
         if (::fstat(fd_, &st) == 0)
             return static_cast<std::uint64_t>(st.st_size);
         return size_;

@@ -58,7 +58,7 @@ public:
     // The first write that failed, naming the file. A failed write is cut off again, and no
     // later row is written, so the file never holds a gap or half a line.
     Expected<void> status() const;
-    // Hands what was written to the disk (fdatasync) and answers the file's size.
+    // The file's size with every row written so far (what a crash of the program keeps).
     std::uint64_t checkpoint();
     // Cuts the file back to a size checkpoint() answered (before or after open()); a file
     // shorter than that is a Failure. A file cut to nothing gets its head line again once

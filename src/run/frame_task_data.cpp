@@ -223,6 +223,9 @@ bool TFrameTaskData::startRun(const std::string& taskFile, bool createOthers, co
 void TFrameTaskData::openJournal(const std::string& taskFile)
 {
     journal_.reset();
+    resumed_ = false;
+    if (!options_.journal)
+        return;
     resumed_ = options_.resume && store::RunJournal::unfinished(env_.home, taskFile);
     auto journal = store::RunJournal::open(store::RunJournal::pathFor(env_.home, taskFile), !resumed_);
     if (!journal) {

@@ -81,6 +81,8 @@ public:
     void addSink(engine::RowSink* sink) { sinks_.push_back(sink); }
     // The journal of the current run (null: none could be kept).
     store::RunJournal* runJournal() { return journal_.get(); }
+    // Whether the current run continues one its journal held.
+    bool resumedRun() const { return resumed_; }
     void setKeyword(std::string keyword) { keyword_ = std::move(keyword); }
     void setRemark(std::string remark) { remark_ = std::move(remark); }
     void setExpectedRows(int rows) { expectedRows_ = rows; }

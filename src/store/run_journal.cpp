@@ -453,6 +453,12 @@ std::string RunJournal::sinkPosition(const std::string& sink) const
     return sqlite3_step(s) == SQLITE_ROW ? columnText(s, 0) : std::string();
 }
 
+void RunJournal::setSinkPosition(const std::string& sink, const std::string& position)
+{
+    std::lock_guard lk(mutex_);
+    sinkPositionsLocked({{sink, position}});
+}
+
 void RunJournal::keep(const std::string& sink, const std::string& json)
 {
     std::lock_guard lk(mutex_);

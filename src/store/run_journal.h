@@ -90,8 +90,9 @@ public:
     // Every delivered row, in delivery order.
     std::vector<std::vector<std::string>> rows() const;
     std::size_t rowCount() const;
-    // A sink's position as last recorded ("" when none).
+    // A sink's position as last recorded ("" when none), and a new one.
     std::string sinkPosition(const std::string& sink) const;
+    void setSinkPosition(const std::string& sink, const std::string& position);
 
     // Rows a web endpoint has not accepted (JSON text each). keep() joins the open
     // transaction; oldest() answers only committed rows, so what a crash undoes is never sent.
