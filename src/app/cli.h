@@ -39,6 +39,9 @@ int runExport(const std::vector<std::string>& args, const std::string& home, std
 // `scan`: the link-scanning crawler from web addresses, its links on standard output.
 int runScan(const std::vector<std::string>& args, const std::string& home, std::ostream& out, std::ostream& err);
 
+// `worker`: fetches the pages of the runs seeded in a shared frontier.
+int runWorker(const std::vector<std::string>& args, const std::string& home, std::ostream& out, std::ostream& err);
+
 // `daemon`: the automatic runs without a display, until stopped.
 int runDaemon(const std::vector<std::string>& args, const std::string& home, std::ostream& out, std::ostream& err);
 

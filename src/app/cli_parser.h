@@ -89,6 +89,7 @@ const CommandSpec& runCommand();
 const CommandSpec& searchCommand();
 const CommandSpec& exportCommand();
 const CommandSpec& daemonCommand();
+const CommandSpec& workerCommand();
 const CommandSpec& scanCommand();
 
 } // namespace tarvimo::cli

@@ -24,6 +24,8 @@
 #include <exception>
 #include <unordered_set>
 
+#include <unistd.h>
+
 namespace tarvimo::engine {
 
 namespace {
@@ -35,6 +37,17 @@ const TaskConfig& configOf(const TaskPtr& task)
 }
 
 } // namespace
+
+int fetcherCount(const TaskConfig& config, int asked, const std::string& settingsPath)
+{
+    int n = asked > 0 ? asked : store::settings::readTaskMasterThreadCount(settingsPath);
+    // A loop task's pages and a task with a cookie keep to one connection.
+    if ((config.directMode && config.ruleloop) || !config.cookie.empty())
+        return 1;
+    if (n < 1)
+        return 5;
+    return n > 20 ? 20 : n;
+}
 
 TtaskMaster::TtaskMaster(std::string taskFile, TaskPtr task, const Environment& env, MasterOwner* owner,
                          std::unique_ptr<LinkScanner> scanner, QObject* parent)
@@ -86,6 +99,9 @@ void TtaskMaster::closeThreads()
         stopRequested_.store(true); // nothing starts any more
     }
     calls_.close(); // releases every worker waiting for the main thread
+    collectorStop_.store(true);
+    if (sharedQueue_)
+        sharedQueue_->abandon();
     std::vector<std::unique_ptr<TtaskThread>> workers;
     {
         std::lock_guard wl(workersMutex_);
@@ -100,6 +116,8 @@ void TtaskMaster::closeThreads()
     }
     workers.clear();    // joins
     gathering_.close(); // joins the gatherer
+    if (collector_.joinable())
+        collector_.join();
 }
 
 // ---- Start ---------------------------------------------------------------------------
@@ -135,12 +153,17 @@ void TtaskMaster::start()
     if (journal_ && config_.tasktypes != 1) {
         part_ = journal_->part(taskFile_);
         const std::string serialKey = "serial:" + std::to_string(part_);
-        if (journal_->hasAddresses(part_)) {
+        const std::string sharedRun = options_.frontier.empty() ? std::string()
+                                                                : journal_->value("redis:" + std::to_string(part_));
+        if (!sharedRun.empty() || journal_->hasAddresses(part_)) {
             // The serial numbers go on from where the run began, after the rows it holds.
             const std::string serial = journal_->value(serialKey);
             if (!serial.empty())
                 delivery_.setNextSerial(std::atoi(serial.c_str()));
-            resumeFromJournal();
+            if (sharedRun.empty())
+                resumeFromJournal();
+            else
+                startShared(sharedRun);
             return;
         }
         journal_->setValue(serialKey, std::to_string(delivery_.nextSerial()));
@@ -159,7 +182,7 @@ void TtaskMaster::buildUrlList()
     UrlListResult r = taskAddresses(config_, env_, *internet_);
     for (const auto& note : r.notes)
         report(note);
-    if (journal_ && r.ok) {
+    if (journal_ && r.ok && options_.frontier.empty()) {
         const bool listing = config_.tasktypes != 2 && !config_.directMode;
         journal_->addAddresses(part_, listing ? store::RunJournal::Kind::Listing : store::RunJournal::Kind::Work,
                                r.urls);
@@ -172,6 +195,10 @@ void TtaskMaster::buildUrlList()
     }
     if (none)
         return; // nothing to fetch: the master stays idle and the frame says so
+    if (!options_.frontier.empty()) {
+        startShared({});
+        return;
+    }
     if (config_.tasktypes != 2) {
         startCollection();
         return;
@@ -225,6 +252,142 @@ void TtaskMaster::resumeFromJournal()
         started_ = true;
     }
     gathering_.start(config_, taskConnection(config_, env_.settingsPath, referer_), std::move(listingLeft));
+}
+
+WorkQueue& TtaskMaster::activeQueue()
+{
+    if (sharedQueue_)
+        return *sharedQueue_;
+    return queue_;
+}
+
+void TtaskMaster::startShared(std::string runId)
+{
+    auto address = frontier::parseRedisAddress(options_.frontier);
+    if (!address) {
+        report("共享队列地址无效: " + address.failure().reason);
+        return;
+    }
+    redis_ = std::make_unique<frontier::RedisFrontier>(*address);
+    const std::string part = std::to_string(part_);
+    if (runId.empty()) {
+        frontier::RunSeed seed;
+        seed.name = task_->name;
+        if (!files::tryReadAll(taskFile_, seed.taskBytes)) {
+            report("无法读取任务文件 " + text::gbkToUtf8(taskFile_));
+            return;
+        }
+        seed.leaseMs = options_.leaseSeconds > 0 ? options_.leaseSeconds * 1000LL : frontier::kDefaultLeaseMs;
+        seed.fields["file"] = files::baseName(taskFile_);
+        // A gather task's start list is its listing pages: the workers gather their links.
+        const bool listing = config_.tasktypes != 2 && !config_.directMode;
+        for (auto& url : frontier_.startAddresses())
+            seed.items.emplace_back(listing ? frontier::ItemKind::Listing : frontier::ItemKind::Detail, std::move(url));
+        auto seeded = redis_->seed(seed);
+        if (!seeded) {
+            report("无法把任务放入共享队列: " + seeded.failure().reason);
+            return;
+        }
+        runId = *seeded;
+        if (journal_) {
+            journal_->setValue("redis:" + part, runId);
+            journal_->setValue("stream:" + part, "0");
+            journalCommit();
+        }
+        report("任务已放入共享队列 " + options_.frontier + ", 运行编号 " + runId);
+    } else {
+        report("继续收集共享队列中的运行 " + runId);
+    }
+    std::string after = journal_ ? journal_->value("stream:" + part) : std::string();
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    sharedQueue_ = std::make_unique<SharedQueue>(
+        *redis_, runId, std::string(host) + ":" + std::to_string(::getpid()),
+        gatherSetupOf(config_, {}, taskConnection(config_, env_.settingsPath, referer_)),
+        SharedQueue::Hooks{[this](const std::string& line) { report(line); }, {}, [this] { workerEnded(); }});
+    {
+        std::lock_guard wl(workersMutex_);
+        started_ = true;
+    }
+    collecting_.store(true);
+    collector_ = std::thread([this, after = after.empty() ? std::string("0") : after] { collect(after); });
+    if (options_.work)
+        startWorkers();
+}
+
+void TtaskMaster::collect(std::string after)
+{
+    const std::string runId = sharedQueue_->runId();
+    bool troubled = false;
+    auto post = [this](std::vector<frontier::StreamEntry>& entries) {
+        for (auto& e : entries)
+            calls_.post([this, e = std::move(e)]() mutable { deliverShared(std::move(e)); });
+    };
+    while (!collectorStop_.load()) {
+        auto entries = redis_->read(runId, after, std::chrono::milliseconds(500), 256);
+        if (!entries) {
+            if (!troubled)
+                report("共享队列无法读取: " + entries.failure().reason);
+            troubled = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            continue;
+        }
+        troubled = false;
+        if (!entries->empty()) {
+            after = entries->back().id;
+            post(*entries);
+        }
+        auto p = redis_->progress(runId);
+        if (!p)
+            continue;
+        sharedTotal_.store(static_cast<int>(p->seen));
+        sharedDone_.store(static_cast<int>(p->done));
+        if (p->pending > 0 || !entries->empty())
+            continue;
+        // Nothing is pending: every page's entry is in the stream; what is left of it is read
+        // and the run's end follows it to the main thread.
+        auto rest = redis_->read(runId, after, std::chrono::milliseconds(0), 0);
+        if (!rest)
+            continue;
+        post(*rest);
+        calls_.post([this] { collectorDone(); });
+        break;
+    }
+    collecting_.store(false);
+}
+
+void TtaskMaster::deliverShared(frontier::StreamEntry entry)
+{
+    if (finished_.load() || stopRequested_.load())
+        return; // the stream position stays where it was: a continued run reads on from there
+    const std::string key = "stream:" + std::to_string(part_);
+    if (entry.failed) {
+        frontier_.pageFailed(entry.url);
+        if (owner_)
+            owner_->pageFailed(entry.url, *entry.failed);
+    }
+    RowDelivery::Delivered delivered;
+    const int appended = delivery_.deliver(
+        std::move(entry.rows), [this] { return finished_.load() || stopRequested_.load(); }, &delivered);
+    if (journal_ && !delivered.cut) {
+        journal_->rowsDelivered(part_, delivered.rows, key, entry.id, delivery_.sinkPositions());
+        journalCommit();
+    }
+    if (appended > 0)
+        rememberDelivered(entry.url);
+}
+
+void TtaskMaster::collectorDone()
+{
+    if (finished_.load() || stopRequested_.load())
+        return;
+    streamEnded_ = true;
+    finished_.store(true);
+    status_.store(RunStatus::Ended);
+    if (finishDelayMs_ > 0)
+        QTimer::singleShot(finishDelayMs_, this, [this] { reportEnd(); });
+    else
+        reportEnd();
 }
 
 void TtaskMaster::startCollection()
@@ -295,19 +458,12 @@ void TtaskMaster::startWorkers()
             for (auto& w : workers_)
                 w->stopFlag.store(false);
         } else {
-            int n = options_.threads > 0 ? options_.threads
-                                         : store::settings::readTaskMasterThreadCount(env_.settingsPath);
-            if ((config_.directMode && config_.ruleloop) || !config_.cookie.empty())
-                n = 1;
-            else if (n < 1)
-                n = 5;
-            else if (n > 20)
-                n = 20;
+            const int n = fetcherCount(config_, options_.threads, env_.settingsPath);
             for (int i = 0; i < n; ++i) {
                 liveWorkers_.fetch_add(1);
                 try {
-                    workers_.push_back(
-                        std::make_unique<TtaskThread>(queue_, FetcherSetup{task_, &env_, &shared_, referer_}, i));
+                    workers_.push_back(std::make_unique<TtaskThread>(
+                        activeQueue(), FetcherSetup{task_, &env_, &shared_, referer_}, i));
                 } catch (...) {
                     liveWorkers_.fetch_sub(1); // never started, so it never ends
                     throw;
@@ -440,7 +596,9 @@ int TtaskMaster::deliverRows(std::vector<Row> rows)
 void TtaskMaster::lastWorkerFinished()
 {
     // The master's part of the run ends with its last worker, so no worker is still
-    // delivering rows when the owner closes the run.
+    // delivering rows when the owner closes the run. A shared run ends with its stream.
+    if (sharedQueue_)
+        return;
     std::size_t count;
     {
         std::lock_guard wl(workersMutex_);
@@ -460,6 +618,10 @@ void TtaskMaster::lastWorkerFinished()
 
 void TtaskMaster::reportEnd()
 {
+    // The shared run is over: its keys go, and the workers elsewhere find no more work.
+    if (redis_ && streamEnded_)
+        if (auto gone = redis_->finish(sharedQueue_->runId()); !gone)
+            report("共享队列中的运行无法删除: " + gone.failure().reason);
     // The numbering is kept first: the owner may free this master when it hears the end.
     keepNumbering();
     closeKnownUrls(true);
@@ -505,6 +667,11 @@ void TtaskMaster::controlRun(RunCommand command)
         break;
     case RunCommand::Stop:
         stopRequested_.store(true);
+        // The shared run stays in Redis for workers elsewhere and for a continued run here;
+        // a page in the middle goes back to the queue when its lease ends.
+        collectorStop_.store(true);
+        if (sharedQueue_)
+            sharedQueue_->abandon();
         gathering_.stop();
         frontier_.markComplete();
         for (auto& w : workers_) {
@@ -535,7 +702,7 @@ std::vector<std::string> TtaskMaster::urlList() const { return frontier_.startAd
 std::vector<std::string> TtaskMaster::gatheredUrls() const { return frontier_.gathered(); }
 std::vector<std::string> TtaskMaster::failedUrls() const { return frontier_.failed(); }
 int TtaskMaster::failedCount() const { return frontier_.failedCount(); }
-int TtaskMaster::pagesTaken() const { return frontier_.taken(); }
+int TtaskMaster::pagesTaken() const { return sharedQueue_ ? sharedDone_.load() : frontier_.taken(); }
 
 std::size_t TtaskMaster::workerCount() const
 {
@@ -556,7 +723,7 @@ bool TtaskMaster::waitForThreads(int timeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         // Rows handed over before a fetcher ended are delivered before its end counts.
-        if (liveWorkers_.load() == 0 && !gathering_.running() && calls_.idle())
+        if (liveWorkers_.load() == 0 && !gathering_.running() && !collecting_.load() && calls_.idle())
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;

@@ -29,6 +29,7 @@
 #include "engine/main_thread_calls.h"
 #include "engine/master_owner.h"
 #include "engine/row_delivery.h"
+#include "engine/shared_queue.h"
 #include "engine/task.h"
 #include "engine/task_exec.h"
 #include "engine/work_queue.h"
@@ -41,6 +42,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarvimo::net {
@@ -51,6 +53,10 @@ namespace tarvimo::engine {
 
 class MasterOwner;
 class TtaskThread;
+
+// How many fetchers a task's run gets: 'asked' (0: the settings file's count), 1 to 20,
+// and one for a loop task's pages and a task with a cookie.
+int fetcherCount(const TaskConfig& config, int asked, const std::string& settingsPath);
 
 class TtaskMaster : public QObject, public ScanEvents {
 public:
@@ -100,7 +106,9 @@ public:
     int nextSerial() const { return delivery_.nextSerial(); }
     // The run counter as the task's rules left it (a run-number rule sets it).
     int runCounter() const { return shared_.runCounter.load(); }
-    int urlTotal() const { return frontier_.total(); }
+    int urlTotal() const { return sharedQueue_ ? sharedTotal_.load() : frontier_.total(); }
+    // The run's id in the shared frontier (empty: the run is local).
+    std::string sharedRunId() const { return sharedQueue_ ? sharedQueue_->runId() : std::string(); }
     // Addresses the workers have taken from the work list so far.
     int pagesTaken() const;
     const std::string& taskFile() const { return taskFile_; }
@@ -186,6 +194,16 @@ private:
     void buildUrlList();
     // A run continued from the journal: its addresses and what became of them.
     void resumeFromJournal();
+    // The shared frontier: seeds the start addresses (a new run, when 'runId' is empty) or
+    // takes up the run the journal names; starts the collector and, unless told not to,
+    // the fetchers.
+    void startShared(std::string runId);
+    // The collector's thread: the run's stream, entry by entry, to the main thread.
+    void collect(std::string after);
+    // Main thread: one page of the stream delivered, and the end of the stream.
+    void deliverShared(frontier::StreamEntry entry);
+    void collectorDone();
+    WorkQueue& activeQueue();
     void startCollection();
     void startWorkers();
     void startGathering();
@@ -240,6 +258,17 @@ private:
     RowDelivery delivery_;
     MainThreadCalls calls_;
     Gathering gathering_;
+
+    // The shared frontier (null: the run is local): the store, the fetchers' queue over it
+    // and the collector of its stream; they outlive the fetchers.
+    std::unique_ptr<frontier::RedisFrontier> redis_;
+    std::unique_ptr<SharedQueue> sharedQueue_;
+    std::thread collector_;
+    std::atomic<bool> collectorStop_{false};
+    std::atomic<bool> collecting_{false};
+    std::atomic<int> sharedTotal_{0};
+    std::atomic<int> sharedDone_{0};
+    bool streamEnded_ = false; // main thread: the stream was read to its end
 
     mutable std::mutex workersMutex_; // guards workers_ and started_
     std::vector<std::unique_ptr<TtaskThread>> workers_;
