@@ -9,10 +9,13 @@
 #include "support/master_support.h"
 #include "support/child_process.h"
 #include "support/local_http_server.h"
+#include "support/redis_server.h"
 #include "app/cli_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -50,9 +53,42 @@ protected:
             name);
     }
 
+    // 'pages' company pages that answer after 'ms' (every 17th is missing).
+    std::string slowTask(int pages, int ms)
+    {
+        server.on("GET", "/s/([0-9]+)", [ms](const httplib::Request& req, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            const std::string n = req.path.substr(3);
+            res.set_content("<h1>" + text::utf8ToGbk("公司") + n + "</h1><li>" + text::utf8ToGbk("手机：") +
+                                "1391234567" + n + "</li>",
+                            "text/html");
+        });
+        std::vector<std::string> paths;
+        for (int i = 1; i <= pages; ++i)
+            paths.push_back(i % 17 == 0 ? "/missing" + std::to_string(i) : "/s/" + std::to_string(i));
+        return task(paths);
+    }
+
     test::TempDir dir;
     LocalHttpServer server;
 };
+
+// A rows file's data lines without their serial numbers, sorted: what two runs whose
+// fetchers finished in another order have in common.
+std::vector<std::string> rowsOf(const std::string& file, std::vector<int>* serials = nullptr)
+{
+    std::vector<std::string> rows;
+    for (const auto& l : text::splitLines(test::readFile(file))) {
+        if (l.size() < 2 || l[0] != '\t' || !std::isdigit(static_cast<unsigned char>(l[1])))
+            continue;
+        const auto tab = l.find('\t', 1);
+        if (serials)
+            serials->push_back(std::atoi(l.c_str() + 1));
+        rows.push_back(l.substr(tab));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
 
 } // namespace
 
@@ -149,17 +185,7 @@ TEST_F(CliRun, CtrlCStopsTheRunAndKeepsWhatWasCollected)
 
 TEST_F(CliRun, ARunKilledAtRandomMomentsAndResumedGivesTheRowsOfOneUninterruptedRun)
 {
-    server.on("GET", "/s/([0-9]+)", [](const httplib::Request& req, httplib::Response& res) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(8));
-        const std::string n = req.path.substr(3);
-        res.set_content("<h1>" + text::utf8ToGbk("公司") + n + "</h1><li>" + text::utf8ToGbk("手机：") + "1391234567" +
-                            n + "</li>",
-                        "text/html");
-    });
-    std::vector<std::string> paths;
-    for (int i = 1; i <= 60; ++i)
-        paths.push_back(i % 17 == 0 ? "/missing" + std::to_string(i) : "/s/" + std::to_string(i));
-    const std::string t = task(paths);
+    const std::string t = slowTask(60, 8);
     const auto whole = runCommandLine(dir.path(), "run",
                                       {t, "--out", dir.file("whole.txt"), "--threads", "1", "--time", "T"});
     ASSERT_EQ(whole.status, 0) << whole.err;
@@ -195,6 +221,52 @@ TEST_F(CliRun, ARunKilledAtRandomMomentsAndResumedGivesTheRowsOfOneUninterrupted
                                      {t, "--out", dir.file("anew.txt"), "--threads", "1", "--time", "T"});
     EXPECT_NE(anew.err.find("did not finish; this run starts anew"), std::string::npos) << anew.err;
     EXPECT_EQ(test::readFile(dir.file("anew.txt")), test::readFile(dir.file("whole.txt")));
+}
+
+TEST_F(CliRun, ThreeWorkersOneKilledAndARedisRestartGiveTheRowsOfALocalRun)
+{
+    if (!fixtures::RedisServer::available())
+        GTEST_SKIP() << "redis-server is not installed";
+    const std::string t = slowTask(150, 25);
+    const auto local = runCommandLine(dir.path(), "run",
+                                      {t, "--out", dir.file("local.txt"), "--threads", "3", "--time", "T"});
+    ASSERT_EQ(local.status, 0) << local.err;
+
+    fixtures::RedisServer redis(dir.file("redis"));
+    fixtures::ChildProcess seeder({TARVIMO_CLI, "--home", dir.path(), "run", t, "--out", dir.file("shared.txt"),
+                                   "--frontier", redis.url(), "--no-work", "--lease", "2", "--time", "T"},
+                                  dir.file("seeder.log"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        std::string text;
+        return files::tryReadAll(dir.file("seeder.log"), text) && text.find("任务已放入共享队列") != std::string::npos;
+    }));
+    // Each worker has a home of its own, as on another machine: the task comes with the seed.
+    std::vector<std::unique_ptr<fixtures::ChildProcess>> workers;
+    for (int i = 0; i < 3; ++i) {
+        const std::string home = dir.file("w" + std::to_string(i));
+        files::makeDirs(home);
+        workers.push_back(std::make_unique<fixtures::ChildProcess>(
+            std::vector<std::string>{TARVIMO_CLI, "--home", home, "worker", "--frontier", redis.url(), "--threads", "2",
+                                     "--exit-when-idle", "--time", "T"},
+            home + ".log"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ::kill(workers[0]->pid(), SIGKILL); // its leased pages come back after two seconds
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    redis.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    redis.start();
+    EXPECT_EQ(seeder.wait(), 0) << test::readFile(dir.file("seeder.log"));
+    for (std::size_t i = 1; i < workers.size(); ++i)
+        EXPECT_EQ(workers[i]->wait(), 0) << test::readFile(dir.file("w" + std::to_string(i) + ".log"));
+
+    std::vector<int> serials;
+    EXPECT_EQ(rowsOf(dir.file("shared.txt"), &serials), rowsOf(dir.file("local.txt")))
+        << test::readFile(dir.file("seeder.log"));
+    std::sort(serials.begin(), serials.end());
+    for (std::size_t i = 0; i < serials.size(); ++i)
+        ASSERT_EQ(serials[i], static_cast<int>(i) + 1) << "each row is numbered once";
+    EXPECT_NE(test::readFile(dir.file("seeder.log")).find("失败页面 8 个"), std::string::npos);
 }
 
 namespace {

@@ -78,7 +78,7 @@ public:
     std::function<void(const std::vector<std::string>&)> onAppend;
     bool contactTask = false;
     int reports = 0;
-    engine::RunOptions options{0};
+    engine::RunOptions options{};
     std::vector<std::pair<std::string, std::string>> failedPages; // address, reason
 };
 
