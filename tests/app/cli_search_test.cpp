@@ -3,6 +3,8 @@
 
 #include "base/files.h"
 #include "demo_world/demo_world.h"
+#include "support/child_process.h"
+#include "support/redis_server.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -194,4 +196,41 @@ TEST_F(CliSearch, AnExistingTaskIsReplacedOnlyWithReplaceAndWhole)
     EXPECT_EQ(test::readFile(home.file("AutoSaveData/机械-T.txt")), "[master]\r\nAutoSaveData/机械.txt");
     EXPECT_NE(r.err.find("原任务自动保存的数据已另存为 " + home.file("AutoSaveData/机械-T.txt")), std::string::npos)
         << r.err;
+}
+
+TEST_F(CliSearch, ASearchSeededIntoRedisAndWorkedByThreeWorkersGivesTheLocalTable)
+{
+    if (!fixtures::RedisServer::available())
+        GTEST_SKIP() << "redis-server is not installed";
+    startWorld();
+    const std::string keyword(demo::kDefaultKeyword);
+    const CliResult local = search({keyword, "--name", "local"});
+    ASSERT_EQ(local.status, 0) << local.err;
+
+    fixtures::RedisServer redis(home.file("redis"));
+    // The workers are other installations: a home each, the same site catalogue, no task.
+    std::vector<std::unique_ptr<fixtures::ChildProcess>> workers;
+    for (int i = 0; i < 3; ++i) {
+        const std::string w = home.file("w" + std::to_string(i));
+        files::makeDirs(w);
+        test::writeFile(w + "/sites.ini", world->sitesIni());
+        workers.push_back(std::make_unique<fixtures::ChildProcess>(
+            std::vector<std::string>{TARVIMO_CLI, "--home", w, "worker", "--frontier", redis.url(), "--time", "T"},
+            w + ".log"));
+    }
+    const CliResult shared = search({keyword, "--name", "shared", "--frontier", redis.url(), "--no-work"});
+    for (auto& w : workers)
+        w->terminate();
+    ASSERT_EQ(shared.status, 0) << shared.err;
+    auto withoutSerials = [](std::vector<std::vector<std::string>> rows) {
+        for (auto& r : rows)
+            r.erase(r.begin());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const auto rows = rowsOf(shared.out);
+    EXPECT_EQ(withoutSerials(rows), withoutSerials(rowsOf(local.out))) << shared.err;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        ASSERT_EQ(rows[i].at(0), std::to_string(i + 1));
+    EXPECT_NE(shared.err.find("任务已放入共享队列"), std::string::npos) << shared.err;
 }
