@@ -8,6 +8,7 @@
 #include "base/messages.h"
 #include "base/text.h"
 #include "run/frame_task_data.h"
+#include "store/settings.h"
 #include "store/task_paths.h"
 
 #include <QEventLoop>
@@ -100,6 +101,10 @@ automation::HostRun Daemon::startTask(const std::string& nameGbk)
     });
     ProgressPrinter* printer = &r->headless->printer();
     QObject::connect(r->frame.get(), &run::TFrameTaskData::runEnded, [printer] { printer->counters(true); });
+    // A shared frontier in the settings spreads the daemon's runs over the workers there.
+    engine::RunOptions options;
+    options.frontier = store::settings::readSharedFrontier(env_.settingsPath);
+    r->frame->setRunOptions(options);
     slot = std::move(r);
     line(nameUtf8, "starting");
     slot->frame->startRun(store::taskPath(env_.home, nameGbk), false, "");

@@ -61,6 +61,12 @@ int readTaskMasterThreadCount(const std::string& path)
     return readInt(ini, keys::threadCountTaskMaster);
 }
 
+std::string readSharedFrontier(const std::string& path)
+{
+    TIniFile ini = open(path);
+    return readString(ini, keys::sharedFrontier);
+}
+
 DbKindSettings readDbKind(const std::string& path)
 {
     TIniFile ini = open(path);

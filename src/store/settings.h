@@ -71,6 +71,9 @@ inline constexpr KeyDef threadCountTaskMaster{"urltype", "threadcount", VT::Inte
 inline constexpr KeyDef tryCountDialog{"urltype", "tryCount", VT::Integer, "3", 1, 10};
 // Largest page body a fetcher accepts, in MB; a larger answer counts as a failed request.
 inline constexpr KeyDef maxPageMB{"urltype", "maxPageMB", VT::Integer, "32"};
+// Section "Frontier": the shared frontier every run of the desktop and the daemon seeds
+// (redis://HOST:PORT/DB; empty: runs are local).
+inline constexpr KeyDef sharedFrontier{"Frontier", "redis", VT::String, ""};
 // The fetcher reads the attempts as text.
 inline constexpr KeyDef tryCountFetcher{"urltype", "tryCount", VT::String, "3"};
 
@@ -142,6 +145,8 @@ EmailLookupSettings readEmailLookupSettings(const std::string& path);
 
 // Number of fetch threads as stored (the caller applies its own limits).
 int readTaskMasterThreadCount(const std::string& path);
+// The shared frontier of the desktop's and the daemon's runs (empty: none).
+std::string readSharedFrontier(const std::string& path);
 
 // Section "DB". Texts are GBK.
 struct DbKindSettings {

@@ -24,6 +24,7 @@
 #include "run/ui/frame_view.h"
 #include "run/ui/message_boxes.h"
 #include "store/encrypt_inifile.h"
+#include "store/run_journal.h"
 #include "store/settings.h"
 #include "store/task_paths.h"
 #include "store/task_schema.h"
@@ -1176,6 +1177,13 @@ TmainForm::Tab* TmainForm::openTab(const std::string& nameGbk, const std::string
         return nullptr;
     // The frame shows the category the task is in, wherever it was started from.
     const std::string path = store::taskPath(env_.home, nameGbk);
+    // A run that was stopped, or lost with the program, goes on where it was if the user
+    // wants it; otherwise this run starts anew and the old journal goes.
+    engine::RunOptions options;
+    options.resume = store::RunJournal::unfinished(env_.home, path) &&
+                     messages_->question("上次运行未完成，是否继续？");
+    options.frontier = store::settings::readSharedFrontier(env_.settingsPath);
+    raw->frame->setRunOptions(options);
     raw->frame->startRun(path, fromTemplate, taskCategories_.caption(categoryOf(path)));
     return raw;
 }

@@ -21,6 +21,8 @@
 #include "support/task_file.h"
 #include "support/temp_dir.h"
 
+#include "store/run_journal.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -277,6 +279,20 @@ TEST_F(MainWindowTest, RunPauseResumeAndStopFromTheToolBarWithRowsArrivingInTheT
     const std::string kept = home.file("AutoSaveData/标题.txt");
     EXPECT_EQ(window->statusPanel(0)->text(), u("任务 标题 的 3 行数据保存在 ") + QString::fromStdString(kept));
     EXPECT_NE(test::readFile(kept).find("page c"), std::string::npos) << "the rows are in it";
+
+    // Opened again, the stopped run goes on where it was when the user wants it: its rows
+    // are back at once and only the page it had not finished is fetched.
+    window->startTaskByName(g("标题"), "", false);
+    EXPECT_NE(std::find(boxes.entries.begin(), boxes.entries.end(),
+                        Entry{Entry::Question, "上次运行未完成，是否继续？"}),
+              boxes.entries.end());
+    run::TFrameTaskData* again = window->frameOf(g("标题"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->grid().dataRowCount(), 3);
+    ASSERT_TRUE(test::spinUntil([&] { return again->finished(); }, 20000));
+    EXPECT_EQ(again->grid().dataRowCount(), 4);
+    EXPECT_EQ(again->grid().cell(4, 0), "4") << "the numbering goes on";
+    EXPECT_FALSE(store::RunJournal::unfinished(home.path(), home.file("Task/标题.tak")));
     EXPECT_TRUE(window->close());
 }
 
