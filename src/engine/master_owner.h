@@ -23,7 +23,7 @@ struct RunOptions {
     bool journal = true; // keep a journal (without one a run cannot be continued)
     // A shared frontier (redis://HOST:PORT/DB): the addresses are seeded there, workers
     // anywhere take them, and the rows come back through it. Empty: the run is local.
-    std::string frontier;
+    std::string frontier{};
     bool work = true;     // with a shared frontier: fetch with this process's workers too
     int leaseSeconds = 0; // with a shared frontier: how long a taken page is held (0: default)
 };

@@ -24,7 +24,7 @@ protected:
             res.set_content("<title>page " + req.path.substr(3) + "</title>", "text/html");
         });
         frame.setMasterFinishDelayMs(0);
-        frame.setRunOptions({1});
+        frame.setRunOptions({.threads = 1});
     }
 
     test::TempDir dir;
@@ -55,7 +55,7 @@ TEST_F(AutoSaveTest, AStoppedRunIsSavedAndTheDefaultNameIsInTheHomeFolder)
 {
     output::AutoSave save(frame);
     const std::string task = listTask(dir, {server.url("/p/1"), server.url("/stall-headers")}, {}, "named.tak");
-    frame.setRunOptions({2});
+    frame.setRunOptions({.threads = 2});
     frame.startRun(task, false, "");
     EXPECT_EQ(save.fileName(), dir.file("AutoSaveData/named.txt"));
     ASSERT_TRUE(spinUntil([&] { return frame.grid().dataRowCount() == 1; }));

@@ -34,7 +34,7 @@ protected:
     {
         frame = std::make_unique<TFrameTaskData>(boxes, test::testEnvironment(dir, "T0"));
         frame->setMasterFinishDelayMs(0);
-        frame->setRunOptions({0});
+        frame->setRunOptions({.threads = 0});
         connect();
     }
     void TearDown() override { frame.reset(); }
@@ -209,7 +209,7 @@ TEST_F(FrameTest, ProgressFollowsThePagesTakenUntilThereIsAnEstimate)
 {
     LocalHttpServer server;
     servePages(server);
-    frame->setRunOptions({1});
+    frame->setRunOptions({.threads = 1});
     frame->startRun(listTask(dir, {server.url("/p/1"), server.url("/stall-headers"), server.url("/p/3"),
                                    server.url("/p/4")}),
                     false, "");
@@ -287,7 +287,7 @@ TEST_F(FrameTest, DirectorySiteRowsAreShapedNumberedAndFreedOfDuplicates)
                    {"list", "listfile", dir.file("l.txt")},
                    {"url", "urlbegin", site + "/c/1"}},
                   "d1.tak");
-    frame->setRunOptions({1}); // one worker: the duplicate always arrives second
+    frame->setRunOptions({.threads = 1}); // one worker: the duplicate always arrives second
     runToEnd(task.path());
     EXPECT_TRUE(frame->contactTask());
     EXPECT_TRUE(frame->grid().markMobiles());
@@ -403,7 +403,7 @@ TEST_F(FrameTest, ARunEndsWhenItsLastMasterIsDoneAndSaysWhichAreLeft)
     const std::string task = listTask(dir, {server.url("/p/1")}, {{"master", "taktype", "0"}}, "Z.tak");
     listTask(dir, {server.url("/stall-headers")},
              {{"master", "taktype", "0"}, {"url", "urlbegin", "http://u@d9.demo.localhost:80/s?k=1"}}, "Z.dll");
-    frame->setRunOptions({1});
+    frame->setRunOptions({.threads = 1});
     frame->startRun(task, false, "");
     ASSERT_TRUE(spinUntil([&] { return frame->masters()[0].second->finished(); }));
     ASSERT_TRUE(spinUntil([&] { return frame->messages().size() >= 3; }));
@@ -444,7 +444,7 @@ TEST_F(FrameTest, TheRestartWatchEndsARunWhoseEstimateReachedItsEnd)
     LocalHttpServer server;
     servePages(server);
     const std::string task = listTask(dir, {server.url("/p/1"), server.url("/stall-headers")});
-    frame->setRunOptions({2});
+    frame->setRunOptions({.threads = 2});
     frame->setTimer4WaitMs(0);
     frame->startRun(task, false, "");
     frame->controlRun(engine::RunCommand::Stop);
@@ -481,7 +481,7 @@ TEST_F(FrameTest, ATabClosedWhileAWaitIsDueIsFreedSafely)
     frame = std::make_unique<TFrameTaskData>(boxes, test::testEnvironment(dir, "T0"));
     frame->setMasterFinishDelayMs(0);
     frame->setTimer4WaitMs(300);
-    frame->setRunOptions({2});
+    frame->setRunOptions({.threads = 2});
     connect();
     frame->startRun(listTask(dir, {server.url("/p/2"), server.url("/stall-headers")}, {}, "watch.tak"), false, "");
     frame->controlRun(engine::RunCommand::Stop);

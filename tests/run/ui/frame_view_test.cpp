@@ -53,7 +53,7 @@ protected:
     {
         frame = std::make_unique<TFrameTaskData>(frameBoxes, test::testEnvironment(dir, "T0"));
         frame->setMasterFinishDelayMs(0);
-        frame->setRunOptions({1});
+        frame->setRunOptions({.threads = 1});
     }
     void TearDown() override
     {
