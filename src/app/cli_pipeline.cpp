@@ -1,6 +1,7 @@
 #include "app/cli_pipeline.h"
 
 #include "base/text.h"
+#include "frontier/redis_connection.h"
 #include "output/row_sinks.h"
 #include "store/run_journal.h"
 
@@ -47,6 +48,9 @@ Expected<engine::RunOptions> pipelineRunOptions(const ParsedCommand& line)
         return fail("--no-work and --lease go with --frontier");
     if (line.has("csv-bom") && !line.has("csv"))
         return fail("--csv-bom goes with --csv");
+    if (!o.frontier.empty())
+        if (auto address = frontier::parseRedisAddress(o.frontier); !address)
+            return address.failure();
     return o;
 }
 
@@ -251,6 +255,8 @@ int drivePipelineRun(run::TFrameTaskData& frame, const ParsedCommand& line, cons
             }
         },
         output, out, err);
+    if (!line.value("frontier").empty())
+        err << "tarvimo-cli: Redis round trips: " << frame.sharedRoundTrips() << "\n";
     if (auto done = sinks.finish(std::chrono::minutes(1)); !done) {
         err << "tarvimo-cli: " << done.failure().reason
             << "; they stay in the journal and go with the next run to the same address\n";

@@ -220,6 +220,14 @@ bool TFrameTaskData::startRun(const std::string& taskFile, bool createOthers, co
     return true;
 }
 
+std::uint64_t TFrameTaskData::sharedRoundTrips() const
+{
+    std::uint64_t n = 0;
+    for (const auto& [name, m] : masters_)
+        n += m->sharedRoundTrips();
+    return n;
+}
+
 void TFrameTaskData::openJournal(const std::string& taskFile)
 {
     journal_.reset();

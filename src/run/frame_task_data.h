@@ -81,6 +81,8 @@ public:
     void addSink(engine::RowSink* sink) { sinks_.push_back(sink); }
     // The journal of the current run (null: none could be kept).
     store::RunJournal* runJournal() { return journal_.get(); }
+    // Commands the run's masters sent to the shared frontier (0: the run is local).
+    std::uint64_t sharedRoundTrips() const;
     // Whether the current run continues one its journal held.
     bool resumedRun() const { return resumed_; }
     void setKeyword(std::string keyword) { keyword_ = std::move(keyword); }

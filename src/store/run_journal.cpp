@@ -4,6 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -109,6 +113,7 @@ bool RunJournal::unfinished(const std::string& home, const std::string& taskFile
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         return false;
+    // A journal in use belongs to a run that is going on, not to one that stopped.
     auto journal = open(path, false);
     // Only a journal that recorded some address has a run to continue; a finished one
     // only holds rows for an endpoint.
@@ -127,6 +132,14 @@ Expected<std::unique_ptr<RunJournal>> RunJournal::open(const std::string& path, 
     return journal;
 }
 
+bool RunJournal::lockFile()
+{
+    lock_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_ < 0)
+        return true; // a folder that takes no lock file still takes the journal
+    return ::flock(lock_, LOCK_EX | LOCK_NB) == 0;
+}
+
 Expected<void> RunJournal::openFile(bool fresh)
 {
     try {
@@ -134,6 +147,8 @@ Expected<void> RunJournal::openFile(bool fresh)
     } catch (const std::exception& e) {
         return fail("无法创建运行记录的文件夹: " + std::string(e.what()));
     }
+    if (!lockFile())
+        return fail("另一个运行正在使用运行记录 " + path_);
     if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -164,6 +179,8 @@ RunJournal::~RunJournal()
         sqlite3_finalize(s);
     if (db_)
         sqlite3_close(db_);
+    if (lock_ >= 0)
+        ::close(lock_);
 }
 
 sqlite3_stmt* RunJournal::prepareLocked(const char* sql) const
@@ -257,7 +274,7 @@ void RunJournal::finish()
     }
     if (remove) {
         std::error_code ec;
-        for (const char* suffix : {"", "-wal", "-shm"})
+        for (const char* suffix : {"", "-wal", "-shm", ".lock"})
             std::filesystem::remove(path_ + suffix, ec);
     }
 }

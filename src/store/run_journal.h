@@ -47,8 +47,10 @@ public:
     // Whether a run of 'taskFile' left a journal that can be continued.
     static bool unfinished(const std::string& home, const std::string& taskFile);
 
-    // Opens (creating it when missing) the journal at 'path'. 'fresh': a new run, so what
-    // an earlier one left is cleared, except the rows an endpoint has not accepted yet.
+    // Opens (creating it when missing) the journal at 'path' for a run of this process. 'fresh':
+    // a new run, so what an earlier one left is cleared, except the rows an endpoint has not
+    // accepted yet. A journal another run is using (a lock beside it) is a Failure: two runs
+    // of one task in one home would clear each other's.
     static Expected<std::unique_ptr<RunJournal>> open(const std::string& path, bool fresh);
     ~RunJournal();
     RunJournal(const RunJournal&) = delete;
@@ -104,6 +106,8 @@ public:
 private:
     explicit RunJournal(std::string path);
     Expected<void> openFile(bool fresh);
+    // The lock beside the file, held while the journal is open; false when another run has it.
+    bool lockFile();
     // Runs a statement in the open transaction (begun when none is); false on failure,
     // remembered in error_.
     bool beginLocked();
@@ -116,6 +120,7 @@ private:
     void setStateLocked(int part, Kind kind, const std::string& url, State state, const std::string& reason);
 
     const std::string path_;
+    int lock_ = -1;
     mutable std::mutex mutex_;
     sqlite3* db_ = nullptr;
     bool inTransaction_ = false;

@@ -50,8 +50,12 @@ TEST(CliParser, EveryCommandsHelpNamesItsOptions)
          {"TASK", "PAGE", "--url URL", "--time TEXT", "--run N", "--raw"}},
         {"urls", "urls TASK [--gather] [--raw]", {"TASK", "--gather", "--raw"}},
         {"run",
-         "run TASK [--out FILE] [--threads N] [--utf8] [--time TEXT]",
-         {"TASK", "--out FILE", "--threads N", "--utf8", "--time TEXT"}},
+         "run TASK [--out FILE] [--threads N] [--utf8] [--time TEXT] [--resume] [--no-journal] [--jsonl FILE] "
+         "[--csv FILE] [--csv-bom] [--post URL] [--frontier redis://HOST:PORT/DB] [--no-work] [--lease SECONDS]",
+         {"TASK", "--out FILE", "--threads N", "--utf8", "--time TEXT", "--resume", "--post URL"}},
+        {"worker",
+         "worker [--frontier redis://HOST:PORT/DB] [--threads N] [--exit-when-idle] [--time TEXT]",
+         {"--frontier redis://HOST:PORT/DB", "--exit-when-idle"}},
     };
     for (const auto& c : cases) {
         auto args = words(c.command);
@@ -78,7 +82,9 @@ TEST(CliParser, UsageErrorsSayWhatIsWrongThenShowTheUsage)
         std::string usage; // the first line of the usage that follows
     };
     const std::string program = "usage: tarvimo-cli [--home DIR] COMMAND ...";
-    const std::string run = "usage: tarvimo-cli run TASK [--out FILE] [--threads N] [--utf8] [--time TEXT]";
+    const std::string run = "usage: tarvimo-cli run TASK [--out FILE] [--threads N] [--utf8] [--time TEXT] [--resume] "
+                            "[--no-journal] [--jsonl FILE] [--csv FILE] [--csv-bom] [--post URL] "
+                            "[--frontier redis://HOST:PORT/DB] [--no-work] [--lease SECONDS]";
     const std::string extract =
         "usage: tarvimo-cli extract TASK PAGE [--url URL] [--time TEXT] [--run N] [--cut] [--raw]";
     const Case cases[] = {
@@ -109,6 +115,14 @@ TEST(CliParser, UsageErrorsSayWhatIsWrongThenShowTheUsage)
         {{"run", "t", "--threads", "x"}, "--threads needs a positive number", run},
         {{"extract", "t", "p", "--run", "x"}, "--run needs a number", extract},
         {{"extract", "t", "p", "--run", "12x"}, "--run needs a number", extract},
+        // Options that go together.
+        {{"run", "t", "--resume", "--no-journal"}, "--resume needs the journal that --no-journal turns off", run},
+        {{"run", "t", "--no-work"}, "--no-work and --lease go with --frontier", run},
+        {{"run", "t", "--csv-bom"}, "--csv-bom goes with --csv", run},
+        {{"run", "t", "--frontier", "http://h/0"}, "Redis address \"http://h/0\" does not begin with redis://", run},
+        {{"worker"},
+         "--frontier is required",
+         "usage: tarvimo-cli worker [--frontier redis://HOST:PORT/DB] [--threads N] [--exit-when-idle] [--time TEXT]"},
     };
     for (const auto& c : cases) {
         std::string shown;

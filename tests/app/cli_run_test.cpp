@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "editor/task_editor.h"
 #include "store/encrypt_inifile.h"
+#include "store/run_journal.h"
 #include "store/task_schema.h"
 #include "support/master_support.h"
 #include "support/child_process.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <tuple>
 #include <thread>
@@ -187,14 +189,16 @@ TEST_F(CliRun, ARunKilledAtRandomMomentsAndResumedGivesTheRowsOfOneUninterrupted
 {
     const std::string t = slowTask(60, 8);
     const auto whole = runCommandLine(dir.path(), "run",
-                                      {t, "--out", dir.file("whole.txt"), "--threads", "1", "--time", "T"});
+                                      {t, "--out", dir.file("whole.txt"), "--threads", "1", "--time", "T", "--jsonl",
+                                       dir.file("whole.jsonl")});
     ASSERT_EQ(whole.status, 0) << whole.err;
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("Journal"))) << "a run that ended by itself leaves no journal";
 
     std::mt19937 random(::testing::UnitTest::GetInstance()->random_seed());
     for (int k = 0; k < 5; ++k) {
-        std::vector<std::string> argv{TARVIMO_CLI,          "--home",    dir.path(), "run",    t,  "--out",
-                                      dir.file("part.txt"), "--threads", "1",        "--time", "T"};
+        std::vector<std::string> argv{TARVIMO_CLI,           "--home",    dir.path(), "run",    t,   "--out",
+                                      dir.file("part.txt"),  "--threads", "1",        "--time", "T", "--jsonl",
+                                      dir.file("part.jsonl")};
         if (k > 0)
             argv.push_back("--resume");
         fixtures::ChildProcess cli(argv, dir.file("part.log"));
@@ -203,8 +207,11 @@ TEST_F(CliRun, ARunKilledAtRandomMomentsAndResumedGivesTheRowsOfOneUninterrupted
         cli.wait();
     }
     const auto rest = runCommandLine(dir.path(), "run",
-                                     {t, "--out", dir.file("rest.txt"), "--threads", "1", "--time", "T", "--resume"});
+                                     {t, "--out", dir.file("rest.txt"), "--threads", "1", "--time", "T", "--resume",
+                                      "--jsonl", dir.file("part.jsonl")});
     ASSERT_EQ(rest.status, 0) << rest.err;
+    EXPECT_EQ(test::readFile(dir.file("part.jsonl")), test::readFile(dir.file("whole.jsonl")))
+        << "the lines written after the last page the journal kept were cut off";
     EXPECT_EQ(test::readFile(dir.file("rest.txt")), test::readFile(dir.file("whole.txt")))
         << "no row lost, doubled or numbered anew: " << rest.err;
     EXPECT_NE(rest.err.find("57 rows, elapsed"), std::string::npos)
@@ -213,14 +220,59 @@ TEST_F(CliRun, ARunKilledAtRandomMomentsAndResumedGivesTheRowsOfOneUninterrupted
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("Journal")));
 
     // Without --resume a new run starts anew, and says what it replaces.
-    fixtures::ChildProcess cli({TARVIMO_CLI, "--home", dir.path(), "run", t, "--threads", "1"}, dir.file("x.log"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    server.on("GET", "/h/([0-9]+)", [](const httplib::Request& req, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        res.set_content("<h1>" + req.path.substr(3) + "</h1>", "text/html");
+    });
+    const std::string slow = task({"/h/1", "/h/2", "/h/3", "/h/4", "/h/5", "/h/6", "/h/7", "/h/8"}, "anew.tak");
+    fixtures::ChildProcess cli({TARVIMO_CLI, "--home", dir.path(), "run", slow, "--threads", "1"}, dir.file("x.log"));
+    // Killed once rows have come: its journal holds a run to continue.
+    ASSERT_TRUE(test::spinUntil([&] {
+        std::string text;
+        return files::tryReadAll(dir.file("x.log"), text) && text.find(" rows, elapsed") != std::string::npos;
+    }));
     ::kill(cli.pid(), SIGKILL);
     cli.wait();
-    const auto anew = runCommandLine(dir.path(), "run",
-                                     {t, "--out", dir.file("anew.txt"), "--threads", "1", "--time", "T"});
+    const auto anew = runCommandLine(dir.path(), "run", {slow, "--threads", "1"});
     EXPECT_NE(anew.err.find("did not finish; this run starts anew"), std::string::npos) << anew.err;
-    EXPECT_EQ(test::readFile(dir.file("anew.txt")), test::readFile(dir.file("whole.txt")));
+    EXPECT_NE(anew.err.find("8 rows, elapsed"), std::string::npos) << anew.err;
+}
+
+TEST_F(CliRun, AnEndpointThatFailsGetsEveryRowOnceAfterACrashAndAResumedRun)
+{
+    const std::string t = slowTask(60, 8);
+    std::atomic<bool> down{true};
+    std::mutex mutex;
+    std::vector<int> serials;
+    server.on("POST", "/hook", [&](const httplib::Request& req, httplib::Response& res) {
+        if (down.load()) {
+            res.status = 500;
+            return;
+        }
+        static const std::regex serial("\"序号\":\"([0-9]+)\"");
+        std::lock_guard lk(mutex);
+        for (std::sregex_iterator it(req.body.begin(), req.body.end(), serial), end; it != end; ++it)
+            serials.push_back(std::stoi((*it)[1]));
+        res.status = 200;
+    });
+    fixtures::ChildProcess cli({TARVIMO_CLI, "--home", dir.path(), "run", t, "--threads", "1", "--time", "T", "--post",
+                                server.url("/hook")},
+                               dir.file("post.log"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        std::string text;
+        return files::tryReadAll(dir.file("post.log"), text) && text.find("行推送失败 (HTTP 500)") != std::string::npos;
+    })) << test::readFile(dir.file("post.log"));
+    ::kill(cli.pid(), SIGKILL);
+    cli.wait();
+    down = false;
+    const auto rest = runCommandLine(dir.path(), "run",
+                                     {t, "--threads", "1", "--resume", "--post", server.url("/hook")});
+    ASSERT_EQ(rest.status, 0) << rest.err;
+    std::sort(serials.begin(), serials.end());
+    ASSERT_EQ(serials.size(), 57u) << rest.err;
+    for (std::size_t i = 0; i < serials.size(); ++i)
+        ASSERT_EQ(serials[i], static_cast<int>(i) + 1) << "each row reaches the endpoint once";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("Journal")));
 }
 
 TEST_F(CliRun, ThreeWorkersOneKilledAndARedisRestartGiveTheRowsOfALocalRun)
