@@ -72,7 +72,9 @@ for _ in $(seq 100); do
 done
 site_port=$(head -n 1 "$work/site.port")
 [ -n "$site_port" ] || die "slow_site did not start: $(cat "$work/site.err")"
-site_count() { curl --silent --fail "http://127.0.0.1:$site_port/count"; }
+# The site's figures since the previous call: pages served, and the ms at which the first
+# was asked for and the last answered.
+site_stats() { curl --silent --fail "http://127.0.0.1:$site_port/count"; }
 
 # ---- redis-server -----------------------------------------------------------------------
 # The set-up README recommends: the append-only file, fsync once a second.
@@ -141,14 +143,22 @@ end_watchdog() {
     wait "$watchdog_pid" 2>/dev/null || true
 }
 
+# Sets fetched (pages the site served in the pass) and window (pages/s from the first
+# request to the last answer, the fetching alone).
+site_figures() {
+    local first last
+    read -r fetched first last < <(site_stats)
+    window=$(awk -v n="$pages" -v a="$first" -v b="$last" 'BEGIN { printf "%.1f", (b > a) ? n * 1000 / (b - a) : 0 }')
+}
+
 # ---- one shared pass: a collector and W workers -----------------------------------------
 # Sets rate (pages/s, from the workers' start to the collector's end), trips (Redis round
-# trips per page, collector and workers together) and fetched (pages the site served).
+# trips per page, collector and workers together), fetched and window.
 shared_pass() {
-    local w=$1 i before t0 t1 sum
+    local w=$1 i t0 t1 sum
     rcli flushall >/dev/null
     fresh_home "$work/home"
-    before=$(site_count)
+    site_stats >/dev/null
     "$cli" --home "$work/home" run "$work/home/bench.tak" --frontier "$frontier" --no-work \
         --out "$work/shared.tsv" >/dev/null 2>"$work/collector.err" &
     local collector=$!
@@ -183,17 +193,17 @@ shared_pass() {
     [ "$rows" -eq "$pages" ] || die "$w workers: the collector has $rows rows of $pages pages"
     sum=$(round_trips "$work/collector.err")
     for ((i = 1; i <= w; i++)); do sum=$((sum + $(round_trips "$work/worker$i.err"))); done
-    fetched=$(($(site_count) - before))
+    site_figures
     rate=$(awk -v n="$pages" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", n / (b - a) }')
     trips=$(awk -v s="$sum" -v n="$pages" 'BEGIN { printf "%.2f", s / n }')
 }
 
 # ---- one local pass ---------------------------------------------------------------------
-# Sets rate (pages/s of the whole command) and fetched.
+# Sets rate (pages/s of the whole command), fetched and window.
 local_pass() {
-    local t0 t1 before rows
+    local t0 t1 rows
     fresh_home "$work/home"
-    before=$(site_count)
+    site_stats >/dev/null
     t0=$(now)
     "$cli" --home "$work/home" run "$work/home/bench.tak" --threads "$threads" "$@" \
         --out "$work/local.tsv" >/dev/null 2>"$work/local.err" &
@@ -206,49 +216,60 @@ local_pass() {
     pass_pids=()
     rows=$(rows_of "$work/local.tsv")
     [ "$rows" -eq "$pages" ] || die "run $*: $rows rows of $pages pages"
-    fetched=$(($(site_count) - before))
+    site_figures
     rate=$(awk -v n="$pages" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", n / (b - a) }')
 }
 
-# The better of two rates (and its round trips, when given).
-declare -A best best_trips
+# The better of two rates (with its round trips, when given), and the better fetching rate.
+declare -A best best_trips best_window
 keep_best() {
     local key=$1
     if awk -v r="$rate" -v b="${best[$key]:-0}" 'BEGIN { exit !(r > b) }'; then
         best[$key]=$rate
         best_trips[$key]=${trips:-}
     fi
+    if awk -v r="$window" -v b="${best_window[$key]:-0}" 'BEGIN { exit !(r > b) }'; then
+        best_window[$key]=$window
+    fi
 }
 
 echo "frontier benchmark: $pages pages, each answered after $delay ms by 127.0.0.1:$site_port;" \
     "Redis on 127.0.0.1:$redis_port; $threads fetchers per process; best of $rounds"
+echo "(pages/s end to end: from the start of the workers, or of the local run, to the end of the"
+echo " collecting process; while fetching: from the site's first request to its last answer)"
 for ((round = 1; round <= rounds; round++)); do
     for w in "${worker_counts[@]}"; do
         shared_pass "$w"
-        printf 'round %d:  %d worker(s)        %7.1f pages/s  %6.2f Redis round trips/page  %d fetches\n' \
-            "$round" "$w" "$rate" "$trips" "$fetched"
+        printf 'round %d:  %d worker(s)        %7.1f pages/s end to end, %7.1f while fetching, %5.2f Redis round trips/page, %d fetches\n' \
+            "$round" "$w" "$rate" "$window" "$trips" "$fetched"
         keep_best "w$w"
     done
     trips=""
     local_pass
-    printf 'round %d:  run, journal       %7.1f pages/s  %d fetches\n' "$round" "$rate" "$fetched"
+    printf 'round %d:  run, journal       %7.1f pages/s end to end, %7.1f while fetching, %d fetches\n' \
+        "$round" "$rate" "$window" "$fetched"
     keep_best journal
     local_pass --no-journal
-    printf 'round %d:  run, --no-journal  %7.1f pages/s  %d fetches\n' "$round" "$rate" "$fetched"
+    printf 'round %d:  run, --no-journal  %7.1f pages/s end to end, %7.1f while fetching, %d fetches\n' \
+        "$round" "$rate" "$window" "$fetched"
     keep_best nojournal
 done
 
 echo
 echo "best of $rounds, $pages pages of $delay ms, $threads fetchers per process:"
-printf '  %-40s %9s  %s\n' "" "pages/s" "Redis round trips/page"
+printf '  %-34s %11s %15s  %s\n' "" "pages/s" "pages/s while" "Redis round"
+printf '  %-34s %11s %15s  %s\n' "" "end to end" "fetching" "trips/page"
 for w in "${worker_counts[@]}"; do
-    printf '  %-40s %9.1f  %.2f\n' "shared, $w worker(s) + collector" "${best[w$w]}" "${best_trips[w$w]}"
+    printf '  %-34s %11.1f %15.1f  %.2f\n' "shared, $w worker(s) + collector" "${best[w$w]}" "${best_window[w$w]}" \
+        "${best_trips[w$w]}"
 done
-printf '  %-40s %9.1f\n' "local run, journal" "${best[journal]}"
-printf '  %-40s %9.1f\n' "local run, --no-journal" "${best[nojournal]}"
-awk -v one="${best[w1]}" -v four="${best[w4]}" -v j="${best[journal]}" -v nj="${best[nojournal]}" 'BEGIN {
+printf '  %-34s %11.1f %15.1f\n' "local run, journal" "${best[journal]}" "${best_window[journal]}"
+printf '  %-34s %11.1f %15.1f\n' "local run, --no-journal" "${best[nojournal]}" "${best_window[nojournal]}"
+awk -v one="${best[w1]}" -v four="${best[w4]}" -v wone="${best_window[w1]}" -v wfour="${best_window[w4]}" \
+    -v j="${best[journal]}" -v nj="${best[nojournal]}" 'BEGIN {
     ratio = four / one
     cost = 100 * (nj - j) / nj
-    printf "  %-40s %8.2fx  (target >= 3.5x: %s)\n", "scaling, 4 workers / 1 worker", ratio, ratio >= 3.5 ? "met" : "missed"
-    printf "  %-40s %8.1f%%  (target <= 10 %%: %s)\n", "journal cost", cost, cost <= 10 ? "met" : "missed"
+    printf "  %-34s %10.2fx %14.2fx  (target >= 3.5x end to end: %s)\n", "scaling, 4 workers / 1 worker",
+        ratio, wfour / wone, ratio >= 3.5 ? "met" : "missed"
+    printf "  %-34s %10.1f%%                  (target <= 10 %%: %s)\n", "journal cost", cost, cost <= 10 ? "met" : "missed"
 }'

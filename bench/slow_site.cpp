@@ -6,8 +6,10 @@
 //
 // Serves on 127.0.0.1 only, on a free port printed as the first line of standard output:
 //   /p/K.html   after MS milliseconds (default 50): <title>Page K</title> and about 4 KB
-//   /count      at once: the number of pages served so far, so the benchmark can see a
-//               page that was fetched twice
+//   /count      at once: "SERVED FIRST LAST" of the pages since the previous /count: how
+//               many were served (so the benchmark sees a page fetched twice), and the
+//               milliseconds since the server started at which the first of them was asked
+//               for and the last one answered (0 0: none)
 // N (default 64) requests are served at once; a kept-alive connection holds one of them.
 // SIGTERM, SIGINT or SIGHUP stop it (taken by the main thread, as in the demo site).
 #include "base/stop_signals.h"
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -68,7 +71,16 @@ int main(int argc, char** argv)
     for (int i = 0; i < 40; ++i)
         filler += "<p>Contact: Wang, phone 0571-88886666, No. 1 Wensan Road, Hangzhou.</p>\r\n";
 
-    std::atomic<long> served{0};
+    // The window in which pages were served, in ms since the start: when the first request
+    // came in and when the last answer was ready.
+    const auto started = std::chrono::steady_clock::now();
+    const auto sinceStart = [started] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    };
+    std::mutex statsMutex;
+    long served = 0;
+    long long first = 0, last = 0;
     httplib::Server server;
     // A pool as large as the clients' connections: each kept-alive connection holds a thread.
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
@@ -87,14 +99,22 @@ int main(int argc, char** argv)
         listening = sock;
     });
     server.Get(R"(/p/(\d+)\.html)", [&](const httplib::Request& req, httplib::Response& res) {
+        const long long asked = sinceStart();
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         const std::string k = req.matches[1].str();
         res.set_content("<html><head><title>Page " + k + "</title></head><body>\r\n" + filler + "</body></html>\r\n",
                         "text/html; charset=utf-8");
-        ++served;
+        std::lock_guard lk(statsMutex);
+        if (served++ == 0)
+            first = asked;
+        last = sinceStart();
     });
     server.Get("/count", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(std::to_string(served.load()) + "\n", "text/plain");
+        std::lock_guard lk(statsMutex);
+        res.set_content(std::to_string(served) + " " + std::to_string(first) + " " + std::to_string(last) + "\n",
+                        "text/plain");
+        served = 0;
+        first = last = 0;
     });
 
     const int bound = server.bind_to_any_port(kBindAddress);
