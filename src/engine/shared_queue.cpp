@@ -39,20 +39,23 @@ void SharedQueue::trouble(const Failure& failure)
     message("共享队列无法访问: " + failure.reason);
 }
 
+std::optional<SharedQueue::Held> SharedQueue::takeHeld()
+{
+    std::lock_guard lk(mutex_);
+    auto it = held_.find(std::this_thread::get_id());
+    if (it == held_.end())
+        return std::nullopt;
+    Held held = std::move(it->second);
+    held_.erase(it);
+    return held;
+}
+
 void SharedQueue::finishHeld()
 {
-    Held held;
-    {
-        std::lock_guard lk(mutex_);
-        auto it = held_.find(std::this_thread::get_id());
-        if (it == held_.end())
-            return;
-        held = std::move(it->second);
-        held_.erase(it);
-    }
-    if (abandoned_.load())
+    auto held = takeHeld();
+    if (!held || abandoned_.load())
         return;
-    if (auto done = redis_.complete(held.item, held.rows, worker_); !done)
+    if (auto done = redis_.complete(held->item, held->rows, worker_); !done)
         trouble(done.failure());
 }
 
@@ -165,16 +168,10 @@ void SharedQueue::handOverRows(std::vector<Row> rows, const std::string& /*addre
 
 void SharedQueue::pageFailed(const std::string& /*address*/, const std::string& reason)
 {
-    Held held;
-    {
-        std::lock_guard lk(mutex_);
-        auto it = held_.find(std::this_thread::get_id());
-        if (it == held_.end())
-            return;
-        held = std::move(it->second);
-        held_.erase(it);
-    }
-    if (auto done = redis_.fail(held.item, reason, worker_); !done)
+    auto held = takeHeld();
+    if (!held || abandoned_.load())
+        return;
+    if (auto done = redis_.fail(held->item, reason, worker_); !done)
         trouble(done.failure());
 }
 

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,8 @@ private:
         frontier::Item item;
         std::vector<Row> rows;
     };
+    // The calling fetcher's page, no longer held (none: it holds none).
+    std::optional<Held> takeHeld();
     // Sends the calling fetcher's page to the stream (it has moved on).
     void finishHeld();
     void gather(const frontier::Item& item);

@@ -366,15 +366,9 @@ void TtaskMaster::deliverShared(frontier::StreamEntry entry)
         if (owner_)
             owner_->pageFailed(entry.url, *entry.failed);
     }
-    RowDelivery::Delivered delivered;
-    const int appended = delivery_.deliver(
-        std::move(entry.rows), [this] { return finished_.load() || stopRequested_.load(); }, &delivered);
-    if (journal_ && !delivered.cut) {
-        journal_->rowsDelivered(part_, delivered.rows, key, entry.id, delivery_.sinkPositions());
-        journalCommit();
-    }
-    if (appended > 0)
-        rememberDelivered(entry.url);
+    deliverPage(std::move(entry.rows), entry.url, [&](const std::vector<Row>& rows, const SinkPositions& sinks) {
+        journal_->rowsDelivered(part_, rows, key, entry.id, sinks);
+    });
 }
 
 void TtaskMaster::collectorDone()
@@ -382,12 +376,7 @@ void TtaskMaster::collectorDone()
     if (finished_.load() || stopRequested_.load())
         return;
     streamEnded_ = true;
-    finished_.store(true);
-    status_.store(RunStatus::Ended);
-    if (finishDelayMs_ > 0)
-        QTimer::singleShot(finishDelayMs_, this, [this] { reportEnd(); });
-    else
-        reportEnd();
+    endPart();
 }
 
 void TtaskMaster::startCollection()
@@ -545,26 +534,33 @@ void TtaskMaster::handOverRows(std::vector<Row> rows, const std::string& address
     // and before the end of the fetcher that handed them over, which waits for the main
     // thread behind them.
     calls_.post([this, rows = std::move(rows), address]() mutable {
-        try {
-            RowDelivery::Delivered delivered;
-            const int appended = delivery_.deliver(
-                std::move(rows), [this] { return finished_.load() || stopRequested_.load(); },
-                journal_ ? &delivered : nullptr);
-            // A page a stop cut short is not done: the next run fetches it again, and the
-            // rows it gave before the stop come back with it.
-            if (journal_ && !delivered.cut) {
-                journal_->pageDone(part_, address, delivered.rows, delivery_.sinkPositions());
-                journalCommit();
-            }
-            if (appended > 0)
-                rememberDelivered(address);
-        } catch (const std::exception&) {
-            // Nobody waits for a posted call: the page is reported as one that failed.
-            frontier_.pageFailed(address);
-            if (owner_)
-                owner_->pageFailed(address, "the page could not be read");
-        }
+        deliverPage(std::move(rows), address, [&](const std::vector<Row>& delivered, const SinkPositions& sinks) {
+            journal_->pageDone(part_, address, delivered, sinks);
+        });
     });
+}
+
+void TtaskMaster::deliverPage(std::vector<Row> rows, const std::string& address, const JournalWrite& record)
+{
+    try {
+        RowDelivery::Delivered delivered;
+        const int appended = delivery_.deliver(
+            std::move(rows), [this] { return finished_.load() || stopRequested_.load(); },
+            journal_ ? &delivered : nullptr);
+        // A page a stop cut short is not done: the next run fetches it again, and the rows
+        // it gave before the stop come back with it.
+        if (journal_ && !delivered.cut) {
+            record(delivered.rows, delivery_.sinkPositions());
+            journalCommit();
+        }
+        if (appended > 0)
+            rememberDelivered(address);
+    } catch (const std::exception&) {
+        // Nobody waits for a posted call: the page is reported as one that failed.
+        frontier_.pageFailed(address);
+        if (owner_)
+            owner_->pageFailed(address, "the page could not be read");
+    }
 }
 
 void TtaskMaster::rememberDelivered(const std::string& address)
@@ -606,6 +602,11 @@ void TtaskMaster::lastWorkerFinished()
     }
     if (++workersFinished_ < count || finished_.load())
         return;
+    endPart();
+}
+
+void TtaskMaster::endPart()
+{
     finished_.store(true);
     status_.store(RunStatus::Ended);
     // A timed continuation, not a wait: the main thread goes on, and a master freed in

@@ -188,6 +188,11 @@ private:
 
     // Fetcher side (any thread).
     void handOverRows(std::vector<Row> rows, const std::string& address);
+    // Main thread: a page's rows delivered and, unless a stop cut the delivery short, kept
+    // in the journal by 'record' (with the sinks' positions) in one write.
+    using SinkPositions = std::vector<std::pair<std::string, std::string>>;
+    using JournalWrite = std::function<void(const std::vector<Row>&, const SinkPositions&)>;
+    void deliverPage(std::vector<Row> rows, const std::string& address, const JournalWrite& record);
     // 'listing': a listing page, which the journal has already recorded.
     void pageFailed(const std::string& address, const std::string& reason, bool listing = false);
     void workerFinished();
@@ -214,6 +219,8 @@ private:
     void report(const std::string& line);
     // Main thread.
     void lastWorkerFinished();
+    // This master's part of the run is over: its end is reported after the finish delay.
+    void endPart();
     void reportEnd();
     // The journal's side (main thread; the calls from other threads post there). Every
     // write is committed at once, so a page is in the journal with all its rows or not.

@@ -465,6 +465,7 @@ void TFrameTaskData::endRun()
             if (auto kept = journal_->commit(); !kept)
                 addMessage(kept.failure().reason);
         }
+        journal_->unlock();
     }
     if (!endAnnounced_) {
         endAnnounced_ = true;

@@ -37,6 +37,15 @@ std::uint64_t stableHash(const std::string& text)
     return h;
 }
 
+// One name for a task file however it was given (relative from the command line,
+// absolute from the window), so every front end finds the same journal and part.
+std::string canonical(const std::string& taskFile)
+{
+    std::error_code ec;
+    auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(taskFile, ec), ec);
+    return ec ? taskFile : path.string();
+}
+
 void bindText(sqlite3_stmt* s, int index, const std::string& value)
 {
     sqlite3_bind_blob(s, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
@@ -102,7 +111,7 @@ std::vector<std::string> decodeFields(std::string_view bytes)
 std::string RunJournal::pathFor(const std::string& home, const std::string& taskFile)
 {
     char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(stableHash(taskFile)));
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(stableHash(canonical(taskFile))));
     const std::string stem = std::filesystem::path(taskFile).stem().string();
     return files::joinPath(files::joinPath(home, "Journal"), stem + "-" + hash + ".journal");
 }
@@ -130,6 +139,14 @@ Expected<std::unique_ptr<RunJournal>> RunJournal::open(const std::string& path, 
     if (auto opened = journal->openFile(fresh); !opened)
         return opened.failure();
     return journal;
+}
+
+void RunJournal::unlock()
+{
+    std::lock_guard lk(mutex_);
+    if (lock_ >= 0)
+        ::close(lock_);
+    lock_ = -1;
 }
 
 bool RunJournal::lockFile()
@@ -308,19 +325,20 @@ std::string RunJournal::value(const std::string& key) const
 
 int RunJournal::part(const std::string& taskFile)
 {
+    const std::string name = canonical(taskFile);
     std::lock_guard lk(mutex_);
     {
         Statement s{prepareLocked("SELECT id FROM part WHERE task = ?1")};
         if (!s)
             return 0;
-        bindText(s, 1, taskFile);
+        bindText(s, 1, name);
         if (sqlite3_step(s) == SQLITE_ROW)
             return sqlite3_column_int(s, 0);
     }
     Statement s{prepareLocked("INSERT INTO part(task) VALUES(?1)")};
     if (!s)
         return 0;
-    bindText(s, 1, taskFile);
+    bindText(s, 1, name);
     if (!stepLocked(s))
         return 0;
     setValueLocked("started", "1");

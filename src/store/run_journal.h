@@ -66,6 +66,10 @@ public:
     // endpoint still has rows to take (then it stays, marked finished, for the next run).
     void finish();
 
+    // The run is over in this process: another may take the journal up now, though this
+    // one stays open for the endpoint's last rows.
+    void unlock();
+
     // Run values ("serial:<part>", "elapsed", "redis:<part>" ...).
     void setValue(const std::string& key, const std::string& value);
     std::string value(const std::string& key) const;
