@@ -133,7 +133,11 @@ wait_pass() {
 # Kills the pass's processes that are still running after pass_limit seconds.
 watchdog() {
     (
-        sleep "$pass_limit"
+        # Its sleep goes with it when the pass ended in time.
+        trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+        sleep "$pass_limit" &
+        sleeper=$!
+        wait "$sleeper"
         kill -TERM "$@" 2>/dev/null
     ) &
     watchdog_pid=$!
