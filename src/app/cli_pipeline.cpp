@@ -1,7 +1,7 @@
 #include "app/cli_pipeline.h"
 
 #include "base/text.h"
-#include "frontier/redis_connection.h"
+#include "frontier/redis_frontier.h"
 #include "output/row_sinks.h"
 #include "store/run_journal.h"
 
@@ -241,6 +241,15 @@ int drivePipelineRun(run::TFrameTaskData& frame, const ParsedCommand& line, cons
     for (const char* file : {"jsonl", "csv"})
         if (line.has(file) && !outputWritable(line.value(file), err))
             return kFileError;
+    // A frontier that cannot be reached is said before anything starts, not after a run
+    // that seeded nothing.
+    if (const std::string url = line.value("frontier"); !url.empty()) {
+        frontier::RedisFrontier redis(*frontier::parseRedisAddress(url));
+        if (auto reached = redis.activeRuns(); !reached) {
+            err << "tarvimo-cli: " << reached.failure().reason << "\n";
+            return kFileError;
+        }
+    }
     RunSinks sinks(frame, line);
     sinks.attach();
     bool sinkFailed = false;

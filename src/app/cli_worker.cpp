@@ -120,7 +120,9 @@ int runWorker(const std::vector<std::string>& args, const std::string& home, std
 
     const engine::Environment env = commandEnvironment(home, line->value("time"));
     const std::string folder = files::joinPath(home, "Worker");
-    frontier::RedisFrontier redis(*address);
+    frontier::ConnectionOptions connection;
+    connection.stopping = [] { return InterruptGuard::requested(); };
+    frontier::RedisFrontier redis(*address, "tarvimo", connection);
     Lines lines(err);
     InterruptGuard guard;
     std::map<std::string, std::unique_ptr<RunWork>> runs;

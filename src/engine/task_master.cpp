@@ -268,7 +268,10 @@ void TtaskMaster::startShared(std::string runId)
         report("共享队列地址无效: " + address.failure().reason);
         return;
     }
-    redis_ = std::make_unique<frontier::RedisFrontier>(*address);
+    frontier::ConnectionOptions connection;
+    // A stopped or closing master does not wait out a lost server's retries.
+    connection.stopping = [this] { return collectorStop_.load(); };
+    redis_ = std::make_unique<frontier::RedisFrontier>(*address, "tarvimo", connection);
     const std::string part = std::to_string(part_);
     if (runId.empty()) {
         frontier::RunSeed seed;

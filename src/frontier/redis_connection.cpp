@@ -276,6 +276,9 @@ Expected<Reply> RedisConnection::command(const std::vector<std::string>& argv, s
         const auto now = std::chrono::steady_clock::now();
         if (!deadline)
             deadline = now + options_.retryFor;
+        // A process that is being stopped does not wait for a server that is gone.
+        if (options_.stopping && options_.stopping())
+            return fail(problem + " (停止时不再重试, not tried again while stopping)");
         if (now >= *deadline)
             return fail(problem + " (重试 " + std::to_string(options_.retryFor.count() / 1000) +
                         " 秒后放弃, gave up after " + std::to_string(options_.retryFor.count()) + " ms of retries)");

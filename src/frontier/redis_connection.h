@@ -8,6 +8,7 @@
 #include "base/expected.h"
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,8 @@ struct ConnectionOptions {
     // Whether a connection that has never reached the server tries again too: off, a
     // wrong address fails at once; a pool turns it on once the server has answered.
     bool retryFirstConnect = false;
+    // Asked before each retry: true ends the retries at once (the caller is stopping).
+    std::function<bool()> stopping;
 };
 
 // The text of a failed command's error reply, as Redis wrote it, follows this in the

@@ -279,8 +279,11 @@ void RunJournal::finish()
         return;
     {
         std::lock_guard lk(mutex_);
-        Statement s{prepareLocked("SELECT COUNT(*) FROM outbox")};
-        remove = s && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int64(s, 0) == 0;
+        {
+            // Reset before the statements are finalized below.
+            Statement s{prepareLocked("SELECT COUNT(*) FROM outbox")};
+            remove = s && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int64(s, 0) == 0;
+        }
         if (remove) {
             for (auto& [sql, st] : statements_)
                 sqlite3_finalize(st);

@@ -1,6 +1,7 @@
 #include "base/home.h"
 #include "base/text.h"
 #include "store/encrypt_inifile.h"
+#include "store/run_journal.h"
 #include "store/task_paths.h"
 #include "store/task_schema.h"
 #include "support/temp_dir.h"
@@ -73,4 +74,47 @@ TEST(LocalPaths, WindowsFormsMapOntoTheFileSystem)
     EXPECT_EQ(home::toNativePath(relative + "/AutoSaveData/t.txt", relative),
               std::filesystem::current_path().string() + "/data/AutoSaveData/t.txt");
     EXPECT_EQ(home::resolve(home), home) << "a chosen home comes before the process environment";
+}
+
+TEST(RunJournal, AnEndpointsRowsOutliveTheRunAndOnlyCommittedOnesAreSent)
+{
+    TempDir home;
+    const std::string task = home.file("Task/t.tak");
+    const std::string path = store::RunJournal::pathFor(home.path(), task);
+    EXPECT_EQ(path, store::RunJournal::pathFor(home.path(), home.file("Task/../Task/t.tak")))
+        << "one journal however the task's path is written";
+    {
+        auto j = store::RunJournal::open(path, true);
+        ASSERT_TRUE(j) << j.failure().reason;
+        EXPECT_FALSE(store::RunJournal::open(path, false)) << "a second run may not take it";
+        const int part = (*j)->part(task);
+        (*j)->addAddresses(part, store::RunJournal::Kind::Work, {"u1", "u2"});
+        (*j)->pageDone(part, "u1", {{"1", std::string("a\0:b", 5), ""}}, {{"jsonl:f", "12"}});
+        (*j)->keep("post:e", "{1}");
+        EXPECT_TRUE((*j)->oldest("post:e", 10).empty()) << "not committed: a crash may still undo it";
+        ASSERT_TRUE((*j)->commit());
+        EXPECT_EQ((*j)->oldest("post:e", 10).size(), 1u);
+        (*j)->unlock();
+        EXPECT_TRUE(store::RunJournal::unfinished(home.path(), task));
+        (*j)->finish();
+    }
+    EXPECT_TRUE(std::filesystem::exists(path)) << "an endpoint's rows keep the journal";
+    EXPECT_FALSE(store::RunJournal::unfinished(home.path(), task)) << "but there is no run to continue";
+
+    auto next = store::RunJournal::open(path, true);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE((*next)->rows().empty());
+    EXPECT_EQ((*next)->sinkPosition("jsonl:f"), "");
+    const auto waiting = (*next)->oldest("post:e", 10);
+    ASSERT_EQ(waiting.size(), 1u) << "a new run keeps what the endpoint has not taken";
+    (*next)->accepted({waiting[0].first});
+    (*next)->finish();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+
+    // Any bytes in a field; a damaged text gives what could be read.
+    const std::vector<std::string> fields{"", std::string("\0:", 2), "12:x", "\xb9\xab"};
+    EXPECT_EQ(store::decodeFields(store::encodeFields(fields)), fields);
+    EXPECT_EQ(store::decodeFields("3:ab"), std::vector<std::string>{});
+    EXPECT_EQ(store::decodeFields("1:a9x:b"), std::vector<std::string>{"a"});
 }

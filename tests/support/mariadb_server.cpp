@@ -1,5 +1,7 @@
 #include "support/mariadb_server.h"
 
+#include "support/raw_sockets.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,23 +18,6 @@
 namespace tarvimo::fixtures {
 
 namespace {
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        throw std::runtime_error("no free port");
-    }
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 bool accepts(int port)
 {
@@ -87,7 +72,7 @@ MariaDbServer::~MariaDbServer()
 void MariaDbServer::start()
 {
     if (port_ == 0)
-        port_ = freePort();
+        port_ = pickFreeLoopbackPort();
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{findProgram("mariadbd"), "--no-defaults", "--user=root",
                                  "--datadir=" + folder_ + "/data", "--tmpdir=" + folder_ + "/tmp",

@@ -1,9 +1,8 @@
 #include "support/redis_server.h"
+
+#include "support/raw_sockets.h"
 #include "support/temp_dir.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,32 +13,12 @@
 
 namespace tarvimo::fixtures {
 
-namespace {
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!ok)
-        throw std::runtime_error("no free port");
-    return ntohs(a.sin_port);
-}
-
-} // namespace
-
 bool RedisServer::available() { return !findProgram("redis-server").empty(); }
 
 RedisServer::RedisServer(std::string folder) : folder_(std::move(folder))
 {
     std::filesystem::create_directories(folder_);
-    port_ = freePort();
+    port_ = pickFreeLoopbackPort();
     start();
 }
 
