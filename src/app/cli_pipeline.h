@@ -16,7 +16,7 @@
 
 namespace tarvimo::cli {
 
-// The spec of run or search with these options appended.
+// The description of run or search with these options appended.
 CommandSpec withPipelineOptions(CommandSpec spec);
 // The run options those ask for ('threads' included); a Failure says what is wrong.
 Expected<engine::RunOptions> pipelineRunOptions(const ParsedCommand& line);

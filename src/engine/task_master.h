@@ -109,8 +109,6 @@ public:
     int urlTotal() const { return sharedQueue_ ? sharedTotal_.load() : frontier_.total(); }
     // Commands this master sent to the shared frontier (0: the run is local).
     std::uint64_t sharedRoundTrips() const { return redis_ ? redis_->roundTrips() : 0; }
-    // The run's id in the shared frontier (empty: the run is local).
-    std::string sharedRunId() const { return sharedQueue_ ? sharedQueue_->runId() : std::string(); }
     // Addresses the workers have taken from the work list so far.
     int pagesTaken() const;
     const std::string& taskFile() const { return taskFile_; }

@@ -474,13 +474,6 @@ std::vector<std::vector<std::string>> RunJournal::rows() const
     return out;
 }
 
-std::size_t RunJournal::rowCount() const
-{
-    std::lock_guard lk(mutex_);
-    Statement s{prepareLocked("SELECT COUNT(*) FROM row")};
-    return s && sqlite3_step(s) == SQLITE_ROW ? static_cast<std::size_t>(sqlite3_column_int64(s, 0)) : 0;
-}
-
 std::string RunJournal::sinkPosition(const std::string& sink) const
 {
     std::lock_guard lk(mutex_);

@@ -95,7 +95,6 @@ public:
                        const std::vector<std::pair<std::string, std::string>>& sinkPositions = {});
     // Every delivered row, in delivery order.
     std::vector<std::vector<std::string>> rows() const;
-    std::size_t rowCount() const;
     // A sink's position as last recorded ("" when none), and a new one.
     std::string sinkPosition(const std::string& sink) const;
     void setSinkPosition(const std::string& sink, const std::string& position);
