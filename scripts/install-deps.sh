@@ -15,6 +15,7 @@ packages=(
   mariadb-server mariadb-client sqlite3 xdg-utils unzip
   libqt6svg6 qt6-translations-l10n
   libsqlite3-dev libhiredis-dev redis-server
+  chromium
 )
 
 missing=()

@@ -125,6 +125,8 @@ const Field kFields[] = {
     {&t::getType, Advanced, Choice, kCollection},
     {&t::TableName, Advanced, Line},
     {&t::UrlCheck, Advanced, Check},
+    {&t::useBrowser, Advanced, Check},
+    {&t::browserWaitText, Advanced, Line},
     {&t::superset_data1, Advanced, Lines},
     {&t::superset_data2, Advanced, Lines},
     {&t::data3, Advanced, Lines},

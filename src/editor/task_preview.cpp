@@ -11,6 +11,7 @@
 #include "engine/task_exec.h"
 #include "engine/url_generation.h"
 #include "engine/url_list.h"
+#include "net/browser.h"
 #include "net/http_client.h"
 #include "net/internet_control.h"
 #include "run/crawler_scanner.h"
@@ -282,7 +283,9 @@ Extraction extractRows(const engine::TaskPtr& task, const engine::Environment& e
     PreviewCancel::Scope scope(cancel, [&exec] { exec.cancel(); });
 
     Extraction out;
-    std::string text = engine::convertPage(std::move(page.bytes), exec.autoCharset(), state.charType, page.contentType);
+    std::string text = page.rendered ? engine::pageToGbk(std::move(page.bytes), engine::kCharUtf8)
+                                     : engine::convertPage(std::move(page.bytes), exec.autoCharset(), state.charType,
+                                                           page.contentType);
     out.charType = state.charType;
     out.delimiter = exec.delimiter();
     if (options.keepText)
@@ -416,11 +419,16 @@ RuleTestResult ruleTest(const RuleTestRequest& request, const engine::Environmen
     } else {
         net::HttpClient client;
         connection.apply(client);
+        const auto browser = connection.browserClient();
         const engine::Request r = engine::parseRequest(address);
         net::HttpResult got;
         {
-            PreviewCancel::Scope scope(cancel, [&client] { client.cancel(); });
-            got = r.post ? client.post(r.url, r.formLines()) : client.get(r.url);
+            PreviewCancel::Scope scope(cancel, [&client, &browser] {
+                client.cancel();
+                if (browser)
+                    browser->cancel();
+            });
+            got = r.post ? client.post(r.url, r.formLines()) : engine::getTaskPage(client, browser.get(), r.url);
         }
         if (got.cancelled || isCancelled(cancel)) {
             out.cancelled = true;
@@ -434,10 +442,12 @@ RuleTestResult ruleTest(const RuleTestRequest& request, const engine::Environmen
             out.error = say(kPageFailed, addressUtf8, got.ok ? "HTTP " + std::to_string(got.status) : got.error);
             return out;
         }
-        page = {std::move(got.body), std::move(got.contentType)};
+        page = {std::move(got.body), std::move(got.contentType), got.rendered};
+        out.note = std::move(got.note);
         if (kept && !text::trimView(page.bytes).empty())
             kept->keep(address, page);
     }
+    out.rendered = page.rendered;
     if (text::trimView(page.bytes).empty()) {
         // Nothing to cut fields from, as a run says of such a page.
         out.error = say(kPageEmpty, file.empty() ? addressUtf8 : file);

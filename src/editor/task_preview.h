@@ -108,6 +108,7 @@ AddressPreview previewAddresses(const engine::Task& task, const engine::Environm
 struct RawPage {
     std::string bytes;
     std::string contentType;
+    bool rendered = false; // a browser's document: UTF-8 whatever it declares
 };
 
 struct ExtractOptions {
@@ -165,6 +166,8 @@ struct RuleTestResult {
     char delimiter = '^';
     std::vector<engine::Row> rows;
     bool keptPage = false; // the page was kept from an earlier test, not fetched again
+    bool rendered = false; // the page is the document a browser built
+    std::string note;      // UTF-8: said beside the rows (a browser page taken unsettled)
     bool cancelled = false;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/get_url_list.h"
 
 #include "base/text.h"
+#include "net/browser.h"
 #include "engine/url_generation.h"
 #include "engine/url_list.h"
 
@@ -23,6 +24,7 @@ GatherSetup gatherSetupOf(const TaskConfig& config, std::vector<std::string> lis
 TGetUrlList::TGetUrlList(GatherSink& sink, GatherSetup setup) : sink_(sink), setup_(std::move(setup))
 {
     setup_.connection.apply(client_);
+    browser_ = setup_.connection.browserClient();
     thread_ = std::thread([this] { run(); });
 }
 
@@ -36,6 +38,8 @@ void TGetUrlList::terminate()
 {
     terminated_.store(true);
     client_.cancel();
+    if (browser_)
+        browser_->cancel();
 }
 
 void TGetUrlList::join()
@@ -45,9 +49,9 @@ void TGetUrlList::join()
 }
 
 Expected<std::vector<std::string>> gatherListingPage(net::HttpClient& client, const GatherSetup& setup,
-                                                     const std::string& page)
+                                                     const std::string& page, net::BrowserClient* browser)
 {
-    net::HttpResult r = client.get(page);
+    net::HttpResult r = getTaskPage(client, browser, page);
     if (!r.success())
         return fail(r.ok ? "HTTP " + std::to_string(r.status) : r.error);
     // Links resolve against the address that answered: a listing reached through a
@@ -64,7 +68,7 @@ void TGetUrlList::run()
     for (const auto& page : setup_.listingPages) {
         if (terminated_.load())
             break;
-        auto links = gatherListingPage(client_, setup_, page);
+        auto links = gatherListingPage(client_, setup_, page, browser_.get());
         if (terminated_.load())
             break;
         if (!links) {

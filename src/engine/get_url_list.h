@@ -9,6 +9,7 @@
 #include "engine/task_connection.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,9 +42,10 @@ struct GatherSetup {
 GatherSetup gatherSetupOf(const TaskConfig& config, std::vector<std::string> listingPages, TaskConnection connection);
 
 // The links of one listing page as the gatherer keeps them, fetched with 'client' (set up
-// with the task's connection); why not when the page cannot be had.
+// with the task's connection), or loaded in 'browser' for a task that reads its pages so;
+// why not when the page cannot be had.
 Expected<std::vector<std::string>> gatherListingPage(net::HttpClient& client, const GatherSetup& setup,
-                                                     const std::string& page);
+                                                     const std::string& page, net::BrowserClient* browser = nullptr);
 
 class TGetUrlList {
 public:
@@ -65,6 +67,7 @@ private:
     GatherSink& sink_;
     GatherSetup setup_;
     net::HttpClient client_;
+    std::unique_ptr<net::BrowserClient> browser_;
     std::atomic<bool> terminated_{false};
     std::atomic<bool> ended_{false};
     std::thread thread_;

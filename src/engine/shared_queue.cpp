@@ -1,6 +1,7 @@
 #include "engine/shared_queue.h"
 
 #include "base/text.h"
+#include "net/browser.h"
 
 namespace tarvimo::engine {
 
@@ -63,7 +64,8 @@ void SharedQueue::gather(const frontier::Item& item)
 {
     net::HttpClient client;
     gather_.connection.apply(client);
-    auto links = gatherListingPage(client, gather_, item.url);
+    const auto browser = gather_.connection.browserClient();
+    auto links = gatherListingPage(client, gather_, item.url, browser.get());
     auto done = links ? redis_.completeListing(item, *links, worker_)
                       : redis_.fail(item, links.failure().reason, worker_);
     if (!done)

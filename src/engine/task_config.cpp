@@ -79,6 +79,8 @@ void readTaskConfig(store::TEncryptInifile& ini, TaskConfig& c, std::vector<std:
     c.getmainURL = str(t::getmainURL);
     c.getType = flag(t::getType);
     c.urlScan = flag(t::urlScan);
+    c.useBrowser = flag(t::useBrowser);
+    c.browserWaitText = str(t::browserWaitText);
     // Present or not matters, so it is read against a default no value can take.
     if (const std::string v = ini.ReadString("SuperSet", "getEmail", "\n"); v != "\n")
         c.getEmail = ini.ReadBool("SuperSet", "getEmail", true);

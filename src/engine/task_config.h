@@ -71,6 +71,8 @@ struct TaskConfig {
     std::string getmainURL;
     bool getType = true;
     bool urlScan = false;
+    bool useBrowser = false;     // pages as a browser builds them
+    std::string browserWaitText; // a browser page is ready once it shows this (GBK)
     // SuperSet/getEmail when the task file holds it: the task asks for (or refuses) the
     // e-mail lookup of its loop records itself.
     std::optional<bool> getEmail;

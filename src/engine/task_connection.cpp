@@ -1,6 +1,7 @@
 #include "engine/task_connection.h"
 
 #include "base/text.h"
+#include "net/browser.h"
 #include "net/http_client.h"
 #include "store/delimited.h"
 
@@ -31,12 +32,41 @@ void TaskConnection::apply(net::HttpClient& client) const
     client.setReferer(referer);
 }
 
+std::unique_ptr<net::BrowserClient> TaskConnection::browserClient() const
+{
+    if (!browser)
+        return nullptr;
+    net::BrowserOptions o;
+    o.userAgent = net::kUserAgent;
+    o.cookie = text::gbkToUtf8(cookie);
+    o.referer = referer;
+    if (fetch.proxy.use) {
+        o.proxy.host = fetch.proxy.host;
+        o.proxy.port = fetch.proxy.port;
+        o.proxy.user = fetch.proxy.user;
+        o.proxy.password = fetch.proxy.password;
+    }
+    o.deadlineMs = fetch.timeoutMs;
+    o.waitText = text::gbkToUtf8(browserWaitText);
+    o.loadImages = browserImages;
+    o.maxBytes = fetch.maxBodyBytes;
+    return std::make_unique<net::BrowserClient>(std::move(o));
+}
+
+net::HttpResult getTaskPage(net::HttpClient& client, net::BrowserClient* browser, std::string_view url)
+{
+    return browser ? browser->get(url) : client.get(url);
+}
+
 TaskConnection taskConnection(const TaskConfig& config, const std::string& settingsPath, std::string referer)
 {
     TaskConnection c;
     c.fetch = store::settings::readFetcherSettings(settingsPath);
     c.cookie = config.cookie;
     c.referer = std::move(referer);
+    c.browser = config.useBrowser;
+    c.browserWaitText = config.browserWaitText;
+    c.browserImages = config.useGetNews; // an article's pictures are part of what it keeps
     return c;
 }
 

@@ -28,7 +28,7 @@ constexpr int kRetryPauseMs = 100;
 // said it is busy. A deliberate answer (404, 403) and an oversized page stay as they are.
 bool worthRetrying(const net::HttpResult& r)
 {
-    if (r.cancelled || r.tooLarge || r.badAddress)
+    if (r.cancelled || r.tooLarge || r.badAddress || r.hopeless)
         return false;
     if (!r.ok)
         return true;
@@ -71,6 +71,8 @@ void TtaskThread::cancelTransfer()
     std::lock_guard lk(httpMutex_);
     if (http_)
         http_->cancel();
+    if (browser_)
+        browser_->cancel();
     if (exec_)
         exec_->cancel();
 }
@@ -96,12 +98,17 @@ void TtaskThread::newConnection()
     const TaskConnection connection = taskConnection(config_, setup_.env->settingsPath, setup_.referer);
     auto client = std::make_unique<net::HttpClient>();
     connection.apply(*client);
+    auto browser = connection.browserClient();
     attempts_ = std::clamp(connection.fetch.tryCount, 1, 10);
     std::lock_guard lk(httpMutex_);
     http_ = std::move(client);
+    browser_ = std::move(browser);
     // A stop that came while the connection was being made still reaches it.
-    if (shouldEnd())
+    if (shouldEnd()) {
         http_->cancel();
+        if (browser_)
+            browser_->cancel();
+    }
 }
 
 void TtaskThread::dropConnection()
@@ -180,8 +187,9 @@ void TtaskThread::run()
 }
 
 std::optional<std::string> TtaskThread::fetchPage(const std::string& address, std::string& why,
-                                                  std::string& contentType)
+                                                  std::string& contentType, bool& rendered)
 {
+    rendered = false;
     if (home::isLocalPath(address)) {
         auto page = readLocalPage(setup_.env->nativePath(address));
         if (!page)
@@ -191,9 +199,13 @@ std::optional<std::string> TtaskThread::fetchPage(const std::string& address, st
     const Request req = parseRequest(address);
     int attempt = 1;
     for (;; ++attempt) {
-        net::HttpResult r = req.post ? http_->post(req.url, req.formLines()) : http_->get(req.url);
+        net::HttpResult r = req.post ? http_->post(req.url, req.formLines())
+                                     : getTaskPage(*http_, browser_.get(), req.url);
         if (r.success()) {
+            if (!r.note.empty())
+                queue_.message(address + ": " + r.note);
             contentType = std::move(r.contentType);
+            rendered = r.rendered;
             return std::move(r.body);
         }
         why = r.ok ? "HTTP " + std::to_string(r.status) : r.error;
@@ -278,7 +290,8 @@ void TtaskThread::widen(std::string& page, const std::string& address)
 void TtaskThread::processAddress(const std::string& address)
 {
     std::string why, contentType;
-    std::optional<std::string> raw = fetchPage(address, why, contentType);
+    bool rendered = false;
+    std::optional<std::string> raw = fetchPage(address, why, contentType, rendered);
     if (shouldEnd())
         return;
     if (!raw) {
@@ -291,7 +304,10 @@ void TtaskThread::processAddress(const std::string& address)
         return;
     }
     try {
-        std::string page = convertPage(std::move(*raw), config_.autogetCharType, setup_.state->charType, contentType);
+        // A browser's document is UTF-8 whatever the page declared.
+        std::string page = rendered ? pageToGbk(std::move(*raw), kCharUtf8)
+                                    : convertPage(std::move(*raw), config_.autogetCharType, setup_.state->charType,
+                                                  contentType);
         widen(page, address);
         if (shouldEnd())
             return;

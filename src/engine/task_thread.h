@@ -11,6 +11,7 @@
 #include "engine/url_generation.h"
 #include "engine/url_list.h"
 #include "engine/work_queue.h"
+#include "net/browser.h"
 #include "net/http_client.h"
 
 #include <atomic>
@@ -66,7 +67,8 @@ private:
     void processAddress(const std::string& address);
     // The page, or nothing with 'why' set.
     // 'contentType': the response's Content-Type header, for the page's charset.
-    std::optional<std::string> fetchPage(const std::string& address, std::string& why, std::string& contentType);
+    std::optional<std::string> fetchPage(const std::string& address, std::string& why, std::string& contentType,
+                                         bool& rendered);
     std::optional<std::string> fetchSubPage(const std::string& address);
     void widen(std::string& page, const std::string& address);
     void appendLinked(std::string& page, UrlList& links);
@@ -84,7 +86,8 @@ private:
     std::unique_ptr<TtaskExec> exec_;
     std::unique_ptr<DownloadStage> downloads_;
     std::unique_ptr<net::HttpClient> http_;
-    std::mutex httpMutex_; // guards replacing http_ against cancel from another thread
+    std::unique_ptr<net::BrowserClient> browser_; // the task's pages, when it reads them in a browser
+    std::mutex httpMutex_;                        // guards replacing http_ against cancel from another thread
     int requestCount_ = 0;
     int attempts_ = 1;                // tries per page, from the settings read for each connection
     std::vector<std::string> filter_; // sub-page filter words, when the task filters

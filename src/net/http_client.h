@@ -34,6 +34,11 @@ struct HttpResult {
     bool badAddress = false;  // the address itself was refused (malformed, or a scheme
                               // other than http and https): asking again cannot help
     bool rejected = false;    // the observer refused the body after the response's head
+    bool hopeless = false;    // another attempt would end the same way (a page's script
+                              // that had to be cut off)
+    bool rendered = false;    // the body is a browser's document, always UTF-8
+    std::string note;         // said beside a page that was had all the same (a browser
+                              // page that never settled, taken as it stood)
 
     // ok and a 2xx status.
     bool success() const { return ok && status >= 200 && status < 300; }

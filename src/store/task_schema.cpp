@@ -117,6 +117,8 @@ std::span<const KeyDef* const> allKeys()
         &xzzf,
         &tpdzStyle,
         &urlScan,
+        &useBrowser,
+        &browserWaitText,
         &filteritem,
         &Filter,
         &infoCalUnion,

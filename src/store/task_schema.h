@@ -132,6 +132,11 @@ inline constexpr KeyDef getmainURL{"SuperSet", "getmainURL", ValueType::String, 
 inline constexpr KeyDef xzzf{"SuperSet", "xzzf", ValueType::Integer, "8000", 1, 999999999, "信息长度上限（字符）："};
 inline constexpr KeyDef tpdzStyle{"SuperSet", "tpdzStyle", ValueType::Integer, "0", 0, 0, "图片地址显示："};
 inline constexpr KeyDef urlScan{"SuperSet", "urlScan", ValueType::Boolean, "0", 0, 0, "采集网址Scan模式"};
+// Pages loaded in a browser engine, their scripts run, and the built document cut; off by
+// default because it is far slower than a plain request.
+inline constexpr KeyDef useBrowser{
+    "SuperSet", "useBrowser", ValueType::Boolean, "0", 0, 0, "用浏览器打开网页（执行网页脚本后再采集）"};
+inline constexpr KeyDef browserWaitText{"SuperSet", "browserWaitText", ValueType::String, "", 0, 0, "等待出现文字："};
 inline constexpr KeyDef filteritem{
     "SuperSet", "filteritem", ValueType::CommaList, "", 0, 0, "选中的采集项，在采集时会检查唯一性。"};
 inline constexpr KeyDef Filter{"SuperSet", "Filter", ValueType::RuleList, "", 0, 0, "过滤条件："};

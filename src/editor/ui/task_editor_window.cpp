@@ -498,7 +498,10 @@ void TtaskEditorForm::Preview::showRuleTest(const RuleTestResult& r)
     for (int i = 0; i < shown; ++i)
         for (int k = 0; k < static_cast<int>(r.rows[i].size()); ++k)
             rows_->setItem(i, k, new QTableWidgetItem(fromGbk(r.rows[i][k])));
-    QString said = q("%1，提取到 %2 行").arg(r.keptPage ? q("页面已读入") : q("页面已获取")).arg(r.rows.size());
+    const QString how = r.keptPage ? q("页面已读入") : r.rendered ? q("页面已由浏览器生成") : q("页面已获取");
+    QString said = q("%1，提取到 %2 行").arg(how).arg(r.rows.size());
+    if (!r.note.empty())
+        said += q("（%1）").arg(q(r.note));
     if (static_cast<std::size_t>(shown) < r.rows.size())
         said += q("（显示前 %1 行）").arg(shown);
     say(testLine_, said, false);
