@@ -4,6 +4,7 @@
 // stripped, tells them apart:
 //
 //   d1.demo.localhost ... d12.demo.localhost   the twelve business directories D1 ... D12
+//   d13.demo.localhost                         the directory D13, whose pages its scripts build
 //   search.demo.localhost                      the web search S1, restricted to
 //   city58.demo.localhost                      the directory whose pages S1 finds
 //   s2.demo.localhost                          the classified-ads site S2
@@ -14,6 +15,24 @@
 // generated directory: the same keyword always gives the same companies, another keyword
 // others, and every site holds companies of its own. The free functions below tell what a
 // site holds for a keyword, so a test compares collected rows with the truth.
+//
+// D13's listing (/s?q=K&t=company&page=N) and company pages (/company_detail_<id>.html) are
+// shells: their bytes hold no company, only an empty element and a script that waits 50 ms,
+// fetches the site's JSON (UTF-8, application/json) and builds the page from it. A plain
+// fetch finds neither detail links nor fields; a browser finds the same markup as on the
+// other sites. The JSON is there to be fetched directly too:
+//
+//   /api/list?q=K&page=N   {"keyword": "机械", "total": 23, "page": 1, "pageSize": 20,
+//                           "pages": 2, "companies": [{"id": 17, "name": "...",
+//                           "products": "...", "city": "...",
+//                           "url": "/company_detail_17.html"}, ...]}
+//                          (K in the site's keyword form; a page past the last lists none)
+//   /api/company?id=N      {"id": 17, "name": "...", "contact": "...", "mobile": "...",
+//                           "phone": "...", "fax": "...", "zip": "...", "address": "...",
+//                           "email": "...", "city": "...", "industry": "...",
+//                           "products": "...", "memberId": "...", "level": "..."}
+//                          (absent values are ""; an unknown id answers 404 with
+//                           {"error": "no such company"})
 //
 // Texts of this interface are UTF-8.
 //
@@ -30,7 +49,7 @@
 
 namespace tarvimo::demo {
 
-// The catalogue labels in creation order: D1 ... D12, S1, S2.
+// The catalogue labels in the world's order: D1 ... D12, S1, S2, D13.
 const std::vector<std::string>& siteLabels();
 
 // The keyword the bundled scripts search for; every site lists companies for it.
@@ -80,7 +99,7 @@ std::string templateName(std::string_view label);
 std::string gatherWord(std::string_view label);
 // The last page (or offset) of the start address's range that the row's count rule gives
 // for a result count, as published in the templates: D1 count div 24, D2 the page count,
-// D3 count div 25 + 1, ..., D5 100, D7 50, S1 500.
+// D3 count div 25 + 1, ..., D5 100, D7 50, S1 500, D13 5.
 int lastPageOfRange(std::string_view label, int count);
 
 // What a request to a catalogue site's listing pages (its first-page request and every

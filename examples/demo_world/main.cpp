@@ -99,7 +99,7 @@ int main(int argc, char** argv)
             sitesIniFile = value;
         } else if (a == "--fault") {
             if (!splitPair(value, key, kind) || !known(siteLabels(), key))
-                return usage("--fault takes LABEL=KIND with a label D1 ... D12, S1 or S2");
+                return usage("--fault takes LABEL=KIND with a label D1 ... D13, S1 or S2");
             if (kind == "500")
                 options.siteFaults[key] = SiteFault::ServerError;
             else if (kind == "hang")

@@ -181,7 +181,7 @@ struct PathForm {
 // The detail page of company k of each site is prefix + k + suffix.
 PathForm pathForm(const Site& site)
 {
-    static const std::array<PathForm, 14> forms{{
+    static const std::array<PathForm, 15> forms{{
         {"/company/hc", "/index.html"}, // D1
         {"/gongsi/", ".html"},          // D2
         {"/shop/", "/contact.html"},    // D3
@@ -196,6 +196,7 @@ PathForm pathForm(const Site& site)
         {"/shop/", "/contact/"},        // D12
         {"/shop/", ".html"},            // S1: pages of city58
         {"/nf/d/", ".html"},            // S2
+        {"/company_detail_", ".html"},  // D13: a page its script fills in
     }};
     return forms[static_cast<std::size_t>(siteIndex(site))];
 }
@@ -221,6 +222,8 @@ const std::vector<Site>& sites()
         {"D12", "d12.demo.localhost", "258.dll", F::Utf8Form, C::Utf8, 20, "演示258商务", "/contact/"},
         {"S1", "search.demo.localhost", "single-baidu5858.dll", F::SearchQuery, C::Gbk, 10, "演示搜索", "/shop/"},
         {"S2", "s2.demo.localhost", "single-edeng.dll", F::Utf8Form, C::Utf8, 25, "演示易登网", "/nf/d/"},
+        // Last, so the companies of the sites before it stay as they were.
+        {"D13", "d13.demo.localhost", "aiqicha.dll", F::Utf8Form, C::Utf8, 20, "演示爱企查", "company_detail_"},
     };
     return all;
 }
@@ -306,8 +309,8 @@ DemoCompany makeCompany(const Site& site, int id)
     c.phone = std::string(city.areaCode) + "-" + std::to_string(5 + r.below(4)) + digits(r, 7);
     c.fax = std::string(city.areaCode) + "-" + std::to_string(5 + r.below(4)) + digits(r, 7);
     c.zip = std::string(city.zipPrefix) + digits(r, 2);
-    static const std::array<const char*, 14> memberPrefixes{"hc", "hy", "tc", "al", "qn", "zh", "qy",
-                                                            "wl", "sq", "qg", "ss", "bz", "tc", "ed"};
+    static const std::array<const char*, 15> memberPrefixes{"hc", "hy", "tc", "al", "qn", "zh", "qy", "wl",
+                                                            "sq", "qg", "ss", "bz", "tc", "ed", "aq"};
     c.memberId = std::string(memberPrefixes[static_cast<std::size_t>(siteIndex(site))]) +
                  std::to_string(100000 + id * 7);
     c.level = levelOf(site, r);
@@ -419,6 +422,8 @@ int lastPageOfRange(std::string_view label, int count)
         return 100;
     if (l == "D7")
         return 50;
+    if (l == "D13")
+        return 5; // its listing is built by script: the plain count request reads no number
     if (l == "S1")
         return 500;
     return count / size + 1; // D3, D4, D6, D9, D10, S2

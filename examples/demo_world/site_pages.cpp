@@ -158,6 +158,8 @@ std::optional<Listing> listingOf(const Site& site, const RawRequest& r)
             return std::nullopt;
         return Listing{keyword, (std::max(page, 1) - 1) * site.pageSize};
     }
+    if (label == "D13")
+        return fromQuery("/s", "q", "page");
     return std::nullopt;
 }
 
@@ -192,6 +194,8 @@ std::string pageLink(const Site& site, const std::string& k, int page)
         return "/company/0/search/" + k + "/p/" + n + "/";
     if (label == "S1")
         return "/s?wd=" + k + "&tn=baiduadv&ie=utf-8&pn=" + std::to_string((page - 1) * site.pageSize);
+    if (label == "D13")
+        return "/s?q=" + k + "&t=company&page=" + n;
     return "/nf/c/G1C0R1/" + k + "/" + n + "/";
 }
 
@@ -223,7 +227,7 @@ const char* nearMiss(const Site& site)
                                         "/winport-help.html",     "/qiyeku.html",        "/company-news.html",
                                         "/qy/join.html",          "/shop/rules.html",    "/companyrank.xhtml",
                                         "/company/showroom.html", "/member/lx.html",     "/shop/join.html",
-                                        "/link/help.html",        "/nf/post.html"};
+                                        "/link/help.html",        "/nf/post.html",       "/company_help.html"};
     return links[siteIndex(site)];
 }
 
@@ -498,12 +502,206 @@ std::string otherPage(const Site& site, const std::string& path)
     return {};
 }
 
+// ---- the site built by script (D13) ------------------------------------------------------
+
+// The listing: the count, the company links, the page links and the searched word, as the
+// other sites print them. The keyword and page are read from the address as sent, so the
+// data request carries the keyword in the site's own form.
+constexpr const char* kListingScript = R"js((function () {
+  var q = (/[?&]q=([^&#]*)/.exec(location.search) || ['', ''])[1];
+  var page = parseInt((/[?&]page=([0-9]+)/.exec(location.search) || ['', '1'])[1], 10) || 1;
+  function add(parent, tag, cls, text) {
+    var e = document.createElement(tag);
+    if (cls) e.className = cls;
+    if (text !== undefined) e.textContent = text;
+    parent.appendChild(e);
+    return e;
+  }
+  function blank(parent) { parent.appendChild(document.createTextNode(' ')); }
+  function anchor(parent, href, text, newWindow) {
+    var a = add(parent, 'a', '', text);
+    a.setAttribute('href', href);
+    if (newWindow) a.setAttribute('target', '_blank');
+    return a;
+  }
+  function pageHref(n) { return '/s?q=' + q + '&t=company&page=' + n; }
+  function show(d) {
+    var box = document.getElementById('list');
+    add(box, 'div', 'count', '找到' + d.total + '家企业');
+    var ul = add(box, 'ul', 'list');
+    d.companies.forEach(function (c) {
+      var li = add(ul, 'li');
+      var href = location.origin + c.url;
+      anchor(li, href, c.name, true);
+      blank(li);
+      add(li, 'span', '', '主营：' + c.products);
+      blank(li);
+      add(li, 'span', '', c.city);
+      blank(li);
+      anchor(li, href, '联系方式');
+    });
+    var pages = add(box, 'div', 'pages');
+    for (var n = 1; n <= Math.min(d.pages, 10); ++n) {
+      blank(pages);
+      if (n === d.page) add(pages, 'b', '', String(n));
+      else anchor(pages, pageHref(n), String(n));
+    }
+    blank(pages);
+    if (d.page < d.pages) anchor(pages, pageHref(d.page + 1), '下一页');
+    else add(pages, 'span', '', '下一页');
+    blank(pages);
+    anchor(pages, pageHref(d.pages), '尾页');
+    add(box, 'div', 'search', '搜索词：' + d.keyword);
+  }
+  // The data comes a moment after the load event, so the page is complete only once its
+  // scripts have run.
+  setTimeout(function () {
+    fetch('/api/list?q=' + q + '&page=' + page)
+      .then(function (r) { return r.json(); })
+      .then(show);
+  }, 50);
+})();
+)js";
+
+// The company page: the name, then one <dt>label</dt><dd>value</dd> per field.
+constexpr const char* kCompanyScript = R"js((function () {
+  var id = (/([0-9]+)\.html$/.exec(location.pathname) || ['', ''])[1];
+  function add(parent, tag, text) {
+    var e = document.createElement(tag);
+    if (text !== undefined) e.textContent = text;
+    parent.appendChild(e);
+    return e;
+  }
+  function field(dl, label, value, href) {
+    add(dl, 'dt', label);
+    var dd = add(dl, 'dd');
+    if (href && value) add(dd, 'a', value).setAttribute('href', href);
+    else dd.textContent = value;
+  }
+  function show(c) {
+    document.title = c.name + ' - ' + document.title;
+    var box = document.getElementById('detail');
+    add(box, 'h1', c.name);
+    var dl = add(box, 'dl');
+    dl.className = 'contact';
+    field(dl, '联系人', c.contact);
+    field(dl, '手机', c.mobile);
+    field(dl, '电话', c.phone);
+    field(dl, '传真', c.fax);
+    field(dl, '邮编', c.zip);
+    field(dl, '地址', c.address);
+    field(dl, '邮箱', c.email, 'mailto:' + c.email);
+    field(dl, '主营产品', c.products);
+  }
+  setTimeout(function () {
+    fetch('/api/company?id=' + id)
+      .then(function (r) { return r.json(); })
+      .then(show);
+  }, 50);
+})();
+)js";
+
+// A page whose body is one empty element and the script that fills it.
+Page scriptShell(const Site& site, const std::string& title, const char* element, const char* script)
+{
+    return finish(site, head(site.charset, title) + "<div id=\"" + element + "\"></div>\n<script>\n" + script +
+                            "</script>\n</body>\n</html>\n");
+}
+
+std::string jsonString(std::string_view s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[(c >> 4) & 0xF];
+            out += hex[c & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+Page json(std::string body, int status = 200)
+{
+    Page p;
+    p.status = status;
+    p.body = std::move(body) + "\n";
+    p.contentType = "application/json";
+    return p;
+}
+
+Page listingJson(const Site& site, const Listing& l)
+{
+    const Search search = searchOf(site.form, l.encoded);
+    const std::vector<int> ids = matchingIds(site, search);
+    const int count = static_cast<int>(ids.size());
+    const int pages = count == 0 ? 1 : (count + site.pageSize - 1) / site.pageSize;
+    const int first = std::max(l.first, 0);
+    std::string companies;
+    for (int i = first; i < count && i < first + site.pageSize; ++i) {
+        const DemoCompany c = makeCompany(site, ids[static_cast<std::size_t>(i)]);
+        companies += std::string(companies.empty() ? "" : ",") + "{\"id\":" + std::to_string(c.id) +
+                     ",\"name\":" + jsonString(c.name) + ",\"products\":" + jsonString(c.products) +
+                     ",\"city\":" + jsonString(c.city) + ",\"url\":" + jsonString(c.path) + "}";
+    }
+    return json("{\"keyword\":" + jsonString(search.text) + ",\"total\":" + std::to_string(count) + ",\"page\":" +
+                std::to_string(first / site.pageSize + 1) + ",\"pageSize\":" + std::to_string(site.pageSize) +
+                ",\"pages\":" + std::to_string(pages) + ",\"companies\":[" + companies + "]}");
+}
+
+Page companyJson(const DemoCompany& c)
+{
+    std::string body = "{\"id\":" + std::to_string(c.id);
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"name", &c.name},  {"contact", &c.contact},   {"mobile", &c.mobile},     {"phone", &c.phone},
+        {"fax", &c.fax},    {"zip", &c.zip},           {"address", &c.address},   {"email", &c.email},
+        {"city", &c.city},  {"industry", &c.industry}, {"products", &c.products}, {"memberId", &c.memberId},
+        {"level", &c.level}};
+    for (const auto& [key, value] : fields)
+        body += ",\"" + std::string(key) + "\":" + jsonString(*value);
+    return json(body + "}");
+}
+
+// The pages of the site built by script; nothing for the pages it shares with the others.
+std::optional<Page> scriptedPage(const Site& site, const RawRequest& r, bool& listing)
+{
+    if (listingOf(site, r)) {
+        listing = true;
+        return scriptShell(site, "企业搜索结果 - " + std::string(site.name), "list", kListingScript);
+    }
+    if (detailId(site, r.path) >= 0)
+        return scriptShell(site, site.name, "detail", kCompanyScript);
+    if (r.path == "/api/list") {
+        const std::string* q = param(r, "q");
+        if (!q)
+            return std::nullopt;
+        listing = true; // the listing's data: a failing site fails it too
+        return listingJson(site, Listing{*q, (std::max(number(param(r, "page"), 1), 1) - 1) * site.pageSize});
+    }
+    if (r.path == "/api/company") {
+        const int id = number(param(r, "id"), -1);
+        if (id < 0 || id >= kDirectorySize)
+            return json("{\"error\":\"no such company\"}", 404);
+        return companyJson(makeCompany(site, id));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<Page> sitePage(const Site& site, std::string_view rawTarget, std::string_view hostHeader, bool& listing)
 {
     const RawRequest r = splitTarget(rawTarget);
     listing = false;
+    if (std::string_view(site.label) == "D13")
+        if (auto page = scriptedPage(site, r, listing))
+            return page;
     if (auto l = listingOf(site, r)) {
         listing = true;
         return listingPage(site, *l, hostHeader);

@@ -39,7 +39,8 @@ struct Site {
     const char* gatherWord; // in every detail link and in no other link of its listings
 };
 
-// The fourteen rows in creation order; S1's detail pages lie on kCity58Host.
+// The fifteen rows: D1 ... D12, S1, S2, then D13, added last so that the companies of the
+// others (numbered by their row) stay as they were. S1's detail pages lie on kCity58Host.
 const std::vector<Site>& sites();
 const Site* findSite(std::string_view label);
 int siteIndex(const Site& site);

@@ -18,6 +18,7 @@
 
 namespace tarvimo::worldtest {
 
+// The sites whose pages carry their data; D13's are built by script (its own tests).
 inline const std::vector<std::string>& labels()
 {
     static const std::vector<std::string> all{"D1", "D2", "D3",  "D4",  "D5",  "D6", "D7",

@@ -85,7 +85,7 @@ TEST(DemoWorldProgram, WrongUsageIsRefusedWithStatus2)
                                                {"--port"},
                                                {"--port", "70000"},
                                                {"--bind", "0.0.0.0"},
-                                               {"--fault", "D13=500"},
+                                               {"--fault", "D14=500"},
                                                {"--fault", "D1=slow"},
                                                {"--template-fault", "hc360.dll=late"},
                                                {"--primary-lacks", "nothing.dll"}}) {

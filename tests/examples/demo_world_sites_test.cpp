@@ -5,8 +5,13 @@
 #include "demo_world/demo_world.h"
 
 #include "catalogue_rows.h"
+#include "demo_world/world_internal.h"
 
 #include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <set>
@@ -185,19 +190,71 @@ TEST_F(DemoWorldSites, CompanyPagesShowTheCompanyWithTheDecorationOfTheirSite)
     }
 }
 
+TEST_F(DemoWorldSites, TheScriptedSiteServesEmptyShellsAndItsDataAsJson)
+{
+    const std::string base = world.baseUrl("d13.demo.localhost");
+    const auto json = [&](const std::string& path) {
+        const auto r = fetch(base + path);
+        EXPECT_EQ(r.contentType, "application/json") << path;
+        return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+    };
+    const auto value = [](const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)); };
+    const auto str = [&](const QJsonObject& o, const char* key) { return value(o, key).toString().toStdString(); };
+    // Quotes, a backslash and an ampersand go through the keyword form and the JSON text.
+    for (const std::string keyword : {"机械", "R&D \"精密\" \\铸造"}) {
+        SCOPED_TRACE(keyword);
+        const auto truth = demo::companies("D13", keyword);
+        const std::string k = demo::detail::encodeKeyword(demo::detail::Form::Utf8Form, keyword);
+        const auto shell = fetch(base + "/s?q=" + k + "&t=company&page=1");
+        ASSERT_EQ(shell.status, 200);
+        EXPECT_NE(shell.body.find("<div id=\"list\"></div>"), std::string::npos);
+        EXPECT_EQ(shell.body.find(demo::gatherWord("D13")), std::string::npos) << "no detail link before the script";
+        EXPECT_EQ(shell.body.find(truth.front().name), std::string::npos);
+        // The pages the template's range takes list every matching company once.
+        std::vector<std::string> listed, expected;
+        const int last = demo::lastPageOfRange("D13", static_cast<int>(truth.size()));
+        for (int page = 1; page <= last; ++page) {
+            const QJsonObject o = json("/api/list?q=" + k + "&page=" + std::to_string(page));
+            EXPECT_EQ(str(o, "keyword"), keyword);
+            EXPECT_EQ(value(o, "total").toInt(), static_cast<int>(truth.size()));
+            EXPECT_EQ(value(o, "page").toInt(), page);
+            for (const auto& c : value(o, "companies").toArray())
+                listed.push_back(str(c.toObject(), "url"));
+        }
+        for (const auto& c : truth)
+            expected.push_back(c.path);
+        EXPECT_EQ(listed, expected);
+    }
+    // A company page holds none of its values; its JSON holds them all.
+    const auto all = demo::companies("D13", "全部");
+    const auto noMobile = *std::find_if(all.begin(), all.end(), [](const auto& c) { return c.mobile.empty(); });
+    for (const auto& c : {all.front(), noMobile}) {
+        const auto page = fetch(detailUrl(c));
+        ASSERT_EQ(page.status, 200);
+        EXPECT_EQ(page.body.find(c.name), std::string::npos);
+        EXPECT_EQ(page.body.find(c.contact), std::string::npos);
+        EXPECT_EQ(page.body.find('@'), std::string::npos) << "the e-mail scan finds nothing before the script";
+        const QJsonObject o = json("/api/company?id=" + std::to_string(c.id));
+        EXPECT_EQ((std::vector<std::string>{str(o, "name"), str(o, "contact"), str(o, "mobile"), str(o, "address"),
+                                            str(o, "email")}),
+                  (std::vector<std::string>{c.name, c.contact, c.mobile, c.address, c.email}));
+    }
+    EXPECT_EQ(fetch(base + "/api/company?id=1056").status, 404);
+}
+
 TEST_F(DemoWorldSites, OtherPathsAndHostsAreNotFound)
 {
     EXPECT_EQ(fetch(base("D1") + "/company/hc99999/index.html").status, 404);
     EXPECT_EQ(fetch(base("D2") + "/gongsi/007.html").status, 404);
     EXPECT_EQ(fetch(base("D3") + "/no/such/page").status, 404);
-    EXPECT_EQ(fetch(world.baseUrl("d13.demo.localhost") + "/").status, 404);
+    EXPECT_EQ(fetch(world.baseUrl("d14.demo.localhost") + "/").status, 404);
     EXPECT_EQ(fetch(base("D4") + "/about.html").status, 200);
 }
 
 TEST(DemoWorldDirectories, AKeywordAlwaysGivesTheSameCompaniesAndAnotherGivesOthers)
 {
     std::set<std::string> names;
-    for (const auto& label : labels()) {
+    for (const auto& label : demo::siteLabels()) {
         SCOPED_TRACE(label);
         const auto a = demo::companies(label, "机械");
         const auto again = demo::companies(label, "机械");
@@ -218,8 +275,8 @@ TEST(DemoWorldDirectories, AKeywordAlwaysGivesTheSameCompaniesAndAnotherGivesOth
         for (const auto& c : demo::companies(label, "全部"))
             EXPECT_TRUE(names.insert(c.name).second) << c.name;
     }
-    EXPECT_EQ(names.size(), labels().size() * demo::kDirectorySize);
-    EXPECT_TRUE(demo::companies("D13", "机械").empty());
+    EXPECT_EQ(names.size(), 15u * demo::kDirectorySize);
+    EXPECT_TRUE(demo::companies("D14", "机械").empty());
 }
 
 TEST(DemoWorldDirectories, MobileNumbersAreMostlyValidWithAFewMalformedOrMissing)

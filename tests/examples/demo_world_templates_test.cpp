@@ -36,7 +36,7 @@ TEST(DemoWorldTemplates, ThePrimaryLacksSomeTemplatesAndTheFallbackServesEveryOn
 {
     demo::DemoWorld world;
     ASSERT_TRUE(world.start());
-    ASSERT_EQ(demo::templateNames().size(), 14u);
+    ASSERT_EQ(demo::templateNames().size(), 15u);
     for (const auto& name : demo::templateNames()) {
         SCOPED_TRACE(name);
         const bool lacking = name == "qy6.dll" || name == "258.dll" || name == "single-edeng.dll";
