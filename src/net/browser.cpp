@@ -160,9 +160,10 @@ struct BrowserEngine::Impl {
         std::string proxyUser, proxyPassword;
     };
     struct Reply {
+        int generation = 0; // of the browser the command went to
         bool done = false;
-        QJsonObject result;
-        std::string error; // the browser's error message
+        QJsonObject result{};
+        std::string error{}; // the browser's error message
     };
 
     mutable std::mutex mu;
@@ -500,7 +501,7 @@ struct BrowserEngine::Impl {
             if (!alive)
                 return 0;
             id = nextId++;
-            replies[id] = Reply{};
+            replies[id] = Reply{generation};
             fd = toBrowser;
         }
         QJsonObject m{{QStringLiteral("id"), id}, {QStringLiteral("method"), qs(method)}};
@@ -543,7 +544,6 @@ struct BrowserEngine::Impl {
         }
         std::unique_lock lk(mu);
         const auto until = Clock::now() + timeout;
-        const int gen = generation;
         for (;;) {
             auto it = replies.find(id);
             if (it != replies.end() && it->second.done) {
@@ -555,7 +555,7 @@ struct BrowserEngine::Impl {
                 }
                 return r.result;
             }
-            if (!alive || gen != generation) {
+            if (!alive || it == replies.end() || it->second.generation != generation) {
                 say("the browser process ended");
                 break;
             }
@@ -584,7 +584,7 @@ struct BrowserEngine::Impl {
 
     // Takes a page slot, starting the browser when it is not running. False: cancelled or
     // the browser cannot start ('why').
-    bool acquire(const std::atomic<bool>& cancel, std::string& why)
+    bool acquire(const std::atomic<bool>& cancel, std::string& why, std::string& note)
     {
         {
             std::unique_lock lk(mu);
@@ -606,6 +606,9 @@ struct BrowserEngine::Impl {
         }
         if (running && !restart)
             return true;
+        if (running)
+            note = "the browser's processes held more than " + std::to_string(kMemoryLimitBytes >> 20) +
+                   " MB; it was started again";
         stop();
         if (!start(why)) {
             release();
@@ -714,7 +717,7 @@ HttpResult BrowserClient::get(std::string_view url)
         return out;
     };
     std::string why;
-    if (!engine.acquire(cancelled_, why)) {
+    if (!engine.acquire(cancelled_, why, out.note)) {
         if (why.rfind("no browser", 0) == 0)
             out.hopeless = true;
         return fail(why);
@@ -914,9 +917,11 @@ HttpResult BrowserClient::get(std::string_view url)
     out.contentType = "text/html; charset=utf-8";
     if (!settled) {
         const long seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - begun).count();
-        out.note = options_.waitText.empty()
-                       ? "the page was still loading after " + std::to_string(seconds) + " s; taken as it stood"
-                       : "the page did not show its wait text in " + std::to_string(seconds) + " s; taken as it stood";
+        out.note += std::string(out.note.empty() ? "" : "; ") +
+                    (options_.waitText.empty()
+                         ? "the page was still loading after " + std::to_string(seconds) + " s; taken as it stood"
+                         : "the page did not show its wait text in " + std::to_string(seconds) +
+                               " s; taken as it stood");
     }
     return out;
 }
