@@ -89,9 +89,9 @@ private:
     bool complete_;
 };
 
-bool waitFor(const std::function<bool()>& done)
+bool waitFor(const std::function<bool()>& done, int rounds = 2000)
 {
-    for (int i = 0; i < 2000 && !done(); ++i)
+    for (int i = 0; i < rounds && !done(); ++i)
         std::this_thread::sleep_for(5ms);
     return done();
 }
@@ -141,13 +141,13 @@ TEST(Fetcher, WaitsForWorkAndEndsWhenTerminated)
 namespace {
 
 // Runs one fetcher over 'addresses' to its end with 'tryCount' in the settings file.
-void fetchAll(FakeQueue& queue, test::TempDir& dir, const std::string& tryCount)
+void fetchAll(FakeQueue& queue, test::TempDir& dir, const std::string& tryCount, std::vector<test::Key> keys = {})
 {
     test::writeFile(dir.file("DefaultSet.ini"), "[urltype]\r\ntryCount=" + tryCount + "\r\ntimeout=5\r\n");
     const auto env = test::testEnvironment(dir, "T");
     engine::SharedRunValues state;
-    engine::TtaskThread fetcher(queue, {engine::loadTask(test::listTask(dir, {})).task, &env, &state, ""}, 0);
-    ASSERT_TRUE(waitFor([&] { return queue.ended.load() == 1; }));
+    engine::TtaskThread fetcher(queue, {engine::loadTask(test::listTask(dir, {}, keys)).task, &env, &state, ""}, 0);
+    ASSERT_TRUE(waitFor([&] { return queue.ended.load() == 1; }, 12000)); // a browser page may take its deadline
 }
 
 } // namespace
@@ -211,4 +211,38 @@ TEST(Fetcher, AnEmptyPageGivesNoRowAndIsReported)
     EXPECT_EQ(queue.rows, (std::vector<engine::Row>{{"x"}})) << "no blank rows";
     EXPECT_EQ(queue.failed, (std::vector<std::pair<std::string, std::string>>{{server.url("/empty"), "empty page"},
                                                                               {server.url("/blank"), "empty page"}}));
+}
+
+TEST(Fetcher, ABrowserTaskCutsTheBuiltPageTriesACrashedPageAgainAndCutsARunawayScriptOff)
+{
+    if (net::BrowserEngine::executable().empty())
+        GTEST_SKIP() << "no chromium on this machine";
+    fixtures::LocalHttpServer server;
+    server.setPage("/js", "<html><head><title></title></head><body><script>"
+                          "setTimeout(function(){document.title='built by script'},100)</script></body></html>");
+    server.setPage("/loop", "<title>x</title><script>setTimeout(function(){for(;;){}},50)</script>");
+    std::atomic<int> crashes{0};
+    server.on("GET", "/crash", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(++crashes == 1 ? "<script>var a=[];for(;;){a.push(new Array(1e6).fill(7))}</script>"
+                                       : "<title>second try</title>",
+                        "text/html");
+    });
+    test::TempDir dir;
+    {
+        FakeQueue queue({server.url("/js")});
+        fetchAll(queue, dir, "3");
+        for (const auto& row : queue.rows)
+            EXPECT_NE(row, engine::Row{"built by script"}) << "a plain request sees no script's work";
+    }
+    FakeQueue queue({server.url("/js"), server.url("/crash"), server.url("/loop")});
+    fetchAll(queue, dir, "3", {{"SuperSet", "useBrowser", "1"}});
+    EXPECT_EQ(queue.rows, (std::vector<engine::Row>{{"built by script"}, {"second try"}}));
+    EXPECT_EQ(crashes.load(), 2);
+    ASSERT_EQ(queue.failed.size(), 1u);
+    EXPECT_EQ(queue.failed[0].first, server.url("/loop"));
+    EXPECT_NE(queue.failed[0].second.find("cut off"), std::string::npos) << queue.failed[0].second;
+    std::size_t loops = 0;
+    for (const auto& r : server.requests())
+        loops += r.path == "/loop";
+    EXPECT_EQ(loops, 1u) << "a script cut off is not run again";
 }
