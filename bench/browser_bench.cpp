@@ -4,7 +4,7 @@
 //   - browser: N company pages through net::BrowserClient from 1, 4 and 8 threads (each its
 //     own client): pages/s, the median and longest time of a page, CPU time per page (the
 //     browser's processes and the fetching threads), the peak of BrowserEngine::memoryBytes()
-//     and of the browser's processes' resident memory summed, both sampled every 200 ms (the
+//     and of the browser's processes' resident memory summed, both sampled 200 ms apart (the
 //     time the sampling took is printed: the engine reads each process's memory map), the
 //     browser's starts; the 1-thread round's first page includes the browser's cold start. A
 //     page whose document lacks the company's name is a failure;
@@ -23,8 +23,9 @@
 //
 //   browser_bench [--cli PATH]     (default: src/app/tarvimo-cli beside this build's bench/)
 //
-// PAGES (default 120) sets N; CLI_THREADS (default 4) the run's fetch workers; BENCH_LOGS=DIR
-// keeps each tarvimo-cli run's output there as TEMPLATE.log. Build it in build/release:
+// PAGES (default 120) sets N; CLI_THREADS (default 4) the run's fetch workers; SAMPLE_MS
+// (default 200) the memory sampling's period; BENCH_LOGS=DIR keeps each tarvimo-cli run's
+// output there as TEMPLATE.log. Build it in build/release:
 //   cmake --build build/release --target browser_bench tarvimo-cli
 #include "base/files.h"
 #include "base/text.h"
@@ -136,7 +137,10 @@ double rusageSeconds(int who)
     return sec(ru.ru_utime) + sec(ru.ru_stime);
 }
 
-// Calls 'sample' every 200 ms from a side thread until destroyed.
+// SAMPLE_MS, default 200.
+int sampleEveryMs = 200;
+
+// Calls 'sample' every sampleEveryMs from a side thread until destroyed.
 class Sampler {
 public:
     explicit Sampler(std::function<void()> sample) : sample_(std::move(sample))
@@ -147,7 +151,7 @@ public:
                 lk.unlock();
                 sample_();
                 lk.lock();
-                cv_.wait_for(lk, std::chrono::milliseconds(200), [this] { return stop_; });
+                cv_.wait_for(lk, std::chrono::milliseconds(sampleEveryMs), [this] { return stop_; });
             }
         });
     }
@@ -490,6 +494,7 @@ int main(int argc, char** argv)
     }
     const int pages = std::min(envInt("PAGES", 120), demo::kDirectorySize);
     const int cliThreads = envInt("CLI_THREADS", 4);
+    sampleEveryMs = envInt("SAMPLE_MS", 200);
     if (access(cli.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "browser_bench: %s not built (cmake --build build/release --target tarvimo-cli)\n",
                      cli.c_str());
@@ -574,8 +579,8 @@ int main(int argc, char** argv)
                 browser[0].listenDrops, browser[1].listenDrops, browser[2].listenDrops, plain[0].listenDrops,
                 plain[1].listenDrops, plain[2].listenDrops, fresh[0].listenDrops, fresh[1].listenDrops,
                 fresh[2].listenDrops);
-    std::printf("the browser's memory sampled %d, %d, %d times, which took %.1f s, %.1f s, %.1f s\n",
-                browser[0].samples, browser[1].samples, browser[2].samples, browser[0].samplerSeconds,
+    std::printf("the browser's memory sampled every %d ms: %d, %d, %d times, which took %.1f s, %.1f s, %.1f s\n",
+                sampleEveryMs, browser[0].samples, browser[1].samples, browser[2].samples, browser[0].samplerSeconds,
                 browser[1].samplerSeconds, browser[2].samplerSeconds);
     for (const auto* rounds : {&browser, &plain, &fresh})
         for (const Round& r : *rounds)
