@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <future>
@@ -39,9 +40,10 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartTimeout = 30s;   // the browser's first answer (slow under sanitizers)
 constexpr auto kCommandTimeout = 15s; // an ordinary command of a live browser
-constexpr auto kReadTimeout = 3s;     // the document from a page: a page that cannot give
+constexpr auto kReadTimeout = 10s;    // the document from a page: a page that cannot give
                                       // it up this fast is running a script that won't stop
 constexpr auto kPollEvery = 200ms;    // looking for the wait text
+constexpr const char* kCrashed = "the browser's page process crashed";
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -93,13 +95,19 @@ QJsonArray cookieList(std::string_view header, std::string_view url)
     return out;
 }
 
-std::uint64_t residentBytes(pid_t pid)
+// A process's proportional share of memory: pages shared between the browser's processes
+// count once in all, where summing resident sizes would count them in every process.
+std::uint64_t sharedBytes(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
-    std::uint64_t size = 0, resident = 0;
-    if (!(in >> size >> resident))
-        return 0;
-    return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    std::uint64_t kb = 0;
+    while (in >> key) {
+        if (key == "Pss:" && in >> kb)
+            return kb * 1024;
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0;
 }
 
 pid_t parentOf(pid_t pid)
@@ -118,7 +126,7 @@ pid_t parentOf(pid_t pid)
     return ppid;
 }
 
-// The resident memory of a process and all its descendants.
+// The memory of a process and all its descendants.
 std::uint64_t treeBytes(pid_t root)
 {
     std::map<pid_t, pid_t> parent;
@@ -136,7 +144,7 @@ std::uint64_t treeBytes(pid_t root)
         for (int depth = 0; depth < 16 && p > 1 && p != root; ++depth)
             p = parent.count(p) ? parent[p] : 0;
         if (p == root)
-            total += residentBytes(pid);
+            total += sharedBytes(pid);
     }
     return total;
 }
@@ -225,11 +233,9 @@ struct BrowserEngine::Impl {
             "--mute-audio",
             "--password-store=basic",
             "--use-mock-keychain",
-            // Pop-ups and window.open come to nothing.
-            "--block-new-web-contents",
             // A script that allocates without end runs into this and its page crashes,
             // instead of taking the machine's memory.
-            "--js-flags=--max-old-space-size=512",
+            "--js-flags=--max-old-space-size=256",
             "--user-data-dir=" + dataDir,
             "about:blank",
         };
@@ -532,7 +538,7 @@ struct BrowserEngine::Impl {
     // Waits for a reply. Nothing: no reply in time, the browser went away, or the caller
     // cancelled; 'why' says which. The reply's error is returned as a failure too.
     std::optional<QJsonObject> await(int id, Clock::duration timeout, const std::atomic<bool>* cancel,
-                                     std::string* why = nullptr)
+                                     std::string* why = nullptr, const std::string& session = {})
     {
         auto say = [&](std::string s) {
             if (why)
@@ -563,6 +569,12 @@ struct BrowserEngine::Impl {
                 say("cancelled");
                 break;
             }
+            // A question to a page whose process crashed is never answered.
+            if (auto tab = session.empty() ? tabs.end() : tabs.find(session);
+                tab != tabs.end() && (tab->second.crashed || tab->second.detached)) {
+                say(kCrashed);
+                break;
+            }
             if (Clock::now() >= until) {
                 say("the browser did not answer");
                 break;
@@ -577,7 +589,7 @@ struct BrowserEngine::Impl {
                                     Clock::duration timeout, const std::atomic<bool>* cancel,
                                     std::string* why = nullptr)
     {
-        return await(send(method, params, session), timeout, cancel, why);
+        return await(send(method, params, session), timeout, cancel, why, session);
     }
 
     // ---- the pool ----
@@ -752,8 +764,8 @@ HttpResult BrowserClient::get(std::string_view url)
         bool runaway = false;
         ~Cleanup()
         {
-            if (runaway) // a renderer spinning in a script is ended from its IO thread
-                e.send("Page.crash", {}, session);
+            if (runaway) // stops the script from outside the page's busy thread
+                e.send("Runtime.terminateExecution", {}, session);
             if (!target.isEmpty())
                 e.send("Target.closeTarget", {{QStringLiteral("targetId"), target}}, {});
             e.call("Target.disposeBrowserContext", {{QStringLiteral("browserContextId"), context}}, {}, 3s, nullptr);
@@ -836,9 +848,15 @@ HttpResult BrowserClient::get(std::string_view url)
             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{qs(options_.waitText)}).toJson(QJsonDocument::Compact))
                      .mid(1)
                      .chopped(1));
+    // Quiet is confirmed by a timer of our own in the page: the page's own timers that were
+    // due by then fire first (timers run in the order they fall due), so a request one of
+    // them makes is seen before the answer, even when a busy machine runs them late.
+    const QString flush = QStringLiteral("new Promise(function(r){setTimeout(r,0)})");
     bool settled = false;
     auto nextProbe = Clock::now();
     for (;;) {
+        bool quiet = false;
+        Clock::time_point quietMark;
         {
             std::unique_lock lk(engine.mu);
             const BrowserEngine::Impl::Tab& tab = engine.tabs[session];
@@ -847,25 +865,25 @@ HttpResult BrowserClient::get(std::string_view url)
             if (!engine.alive)
                 return fail("the browser process ended");
             if (tab.crashed || tab.detached)
-                return fail("the browser's page process crashed");
+                return fail(kCrashed);
             const auto now = Clock::now();
-            if (options_.waitText.empty() && tab.loaded && tab.inflight.empty() &&
-                now - tab.quietSince >= std::chrono::milliseconds(options_.quietMs)) {
-                settled = true;
-                break;
-            }
+            quiet = options_.waitText.empty() && tab.loaded && tab.inflight.empty() &&
+                    now - tab.quietSince >= std::chrono::milliseconds(options_.quietMs);
+            quietMark = tab.quietSince;
             if (now >= deadline)
                 break;
-            if (options_.waitText.empty() || now < nextProbe) {
+            if (!quiet && (options_.waitText.empty() || now < nextProbe)) {
                 engine.cv.wait_until(lk, std::min(
                                              {deadline, now + 50ms, options_.waitText.empty() ? deadline : nextProbe}));
                 continue;
             }
         }
         nextProbe = Clock::now() + kPollEvery;
-        auto seen = engine.call("Runtime.evaluate",
-                                {{QStringLiteral("expression"), probe}, {QStringLiteral("returnByValue"), true}},
-                                session, kReadTimeout, cancel, &why);
+        QJsonObject params{{QStringLiteral("expression"), quiet ? flush : probe},
+                           {QStringLiteral("returnByValue"), true}};
+        if (quiet)
+            params[QStringLiteral("awaitPromise")] = true;
+        auto seen = engine.call("Runtime.evaluate", params, session, kReadTimeout, cancel, &why);
         if (!seen) {
             if (cancelled_.load())
                 return fail("cancelled");
@@ -876,7 +894,14 @@ HttpResult BrowserClient::get(std::string_view url)
             }
             continue; // between documents: try again
         }
-        if (seen->value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toBool()) {
+        if (quiet) {
+            std::lock_guard lk(engine.mu);
+            const BrowserEngine::Impl::Tab& tab = engine.tabs[session];
+            if (tab.loaded && tab.inflight.empty() && tab.quietSince == quietMark) {
+                settled = true;
+                break;
+            }
+        } else if (seen->value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toBool()) {
             settled = true;
             break;
         }
@@ -895,7 +920,7 @@ HttpResult BrowserClient::get(std::string_view url)
             out.hopeless = true;
             return fail("the page's script would not stop; it was cut off");
         }
-        return fail("the page's document could not be read: " + why);
+        return fail(why == kCrashed ? why : "the page's document could not be read: " + why);
     }
     const QJsonArray value = dom->value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toArray();
     const QByteArray html = value.at(1).toString().toUtf8();
@@ -904,7 +929,7 @@ HttpResult BrowserClient::get(std::string_view url)
         const BrowserEngine::Impl::Tab& tab = engine.tabs[session];
         out.status = tab.status != 0 ? tab.status : 200; // an error page of the browser has none
         if (tab.crashed)
-            return fail("the browser's page process crashed");
+            return fail(kCrashed);
     }
     if (static_cast<std::size_t>(html.size()) > options_.maxBytes) {
         out.tooLarge = true;

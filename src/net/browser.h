@@ -65,7 +65,8 @@ public:
 
     static BrowserEngine& instance();
 
-    // The browser's processes' resident memory now, and the most seen since start.
+    // The memory of the browser's processes now (proportional set size: pages they share
+    // count once), and the most seen since start.
     std::uint64_t memoryBytes() const;
     std::uint64_t peakMemoryBytes() const;
     // Times the browser was started (a restart after a crash counts).
