@@ -26,6 +26,7 @@ const std::vector<CatalogueRow>& catalogueRows()
         {"D10", "qiyegu.dll", "8.dll", F::Utf8Form, "/company/search.php?kw=", "&page=1"},
         {"D11", "shusheng.dll", "9.dll", F::Utf8Form, "/search?keywords=", "&search_type=3&page=1&$cid=0"},
         {"D12", "258.dll", "10.dll", F::Utf8Form, "/company/0/search/", "/p/1/"},
+        {"D13", "aiqicha.dll", "11.dll", F::Utf8Form, "/s?q=", "&t=company&page=1"},
         {"S1", "single-baidu5858.dll", ".tak", F::BlankUtf8Form, "/s?wd=site%3A(", "&tn=baiduadv&ie=utf-8&pn=0"},
         {"S2", "single-edeng.dll", "1.dtp", F::Utf8Form, "/nf/c/G1C0R1/", "/1/"},
     };

@@ -41,6 +41,8 @@ const Shipped kShipped[] = {
     {"D11", "baseurl", "http://d11.demo.localhost"},
     {"D12", "token", "d12.demo.localhost"},
     {"D12", "baseurl", "http://d12.demo.localhost"},
+    {"D13", "token", "d13.demo.localhost"},
+    {"D13", "baseurl", "http://d13.demo.localhost"},
     {"S1", "token", "search.demo.localhost"},
     {"S1", "baseurl", "http://search.demo.localhost"},
     // The directory whose pages the web search is restricted to: a host no other token is
@@ -76,7 +78,7 @@ SiteCatalogue SiteCatalogue::shipped()
 
 std::string SiteCatalogue::shippedText(int port)
 {
-    std::string out = "; Tarvimo site catalogue: the directory sites (D1 ... D12, S1, S2), the home-page\r\n"
+    std::string out = "; Tarvimo site catalogue: the directory sites (D1 ... D13, S1, S2), the home-page\r\n"
                       "; tokens and the e-mail search engine. token = a fragment of the site's host name,\r\n"
                       "; baseurl = scheme and host, with an optional port. [TemplateServer] names the\r\n"
                       "; two locations task templates are fetched from, primary first. Edit to point the\r\n"

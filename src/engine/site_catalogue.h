@@ -1,7 +1,7 @@
 // The site catalogue file: deployment values of the business-directory sites (match
 // tokens, base addresses, address parts), the two home-page tokens, the search engine
 // used by the e-mail lookup and the template server. Plain INI in the Tarvimo home, one
-// section per catalogue label (D1 ... D12, S1, S2) plus [HomePage], [SearchEngine] and
+// section per catalogue label (D1 ... D13, S1, S2) plus [HomePage], [SearchEngine] and
 // [TemplateServer]. Our shipped defaults are written when the file is missing; they name
 // hosts under demo.localhost, which resolves to 127.0.0.1, so everything runs against the
 // bundled demo world.

@@ -303,11 +303,11 @@ void TFrameTaskData::createMasters(int taktype, const std::string& path, const s
         }
         if (const std::string dll = siblingOf(path, ".dll"); !dll.empty() && files::exists(dll))
             enterOnce("0", dll);
-        for (int i = 1; i <= 10; ++i)
+        for (int i = 1; i <= store::kLastSibling; ++i)
             if (const std::string f = siblingOf(path, std::to_string(i) + ".dll"); !f.empty() && files::exists(f))
                 enterOnce(std::to_string(i), f);
     } else if (taktype == 1) {
-        for (int i = 1; i <= 10; ++i)
+        for (int i = 1; i <= store::kLastSibling; ++i)
             if (const std::string f = siblingOf(path, std::to_string(i) + ".dtp"); !f.empty() && files::exists(f))
                 enterOnce(std::to_string(i), f);
     }

@@ -40,7 +40,7 @@ std::vector<std::string> taskFilesOfName(const std::string& home, std::string_vi
 {
     const std::string base = files::joinPath(home::taskFolder(home), text::gbkToUtf8(taskNameGbk));
     std::vector<std::string> out{base + ".tak", base + ".dll"};
-    for (int n = 1; n <= 10; ++n) {
+    for (int n = 1; n <= kLastSibling; ++n) {
         out.push_back(base + std::to_string(n) + ".dll");
         out.push_back(base + std::to_string(n) + ".dtp");
     }

@@ -16,8 +16,13 @@ std::string taskNameOf(const std::string& path);
 // ".tak" in any letter case, sorted by name (UTF-8 paths).
 std::vector<std::string> libraryTaskFiles(const std::string& home);
 
+// The highest number of a task's sibling files (nameN.dll, nameN.dtp). Eleven, not ten: the
+// keyword search makes twelve companions, the last for the directory whose pages a
+// browser builds.
+inline constexpr int kLastSibling = 11;
+
 // The files that belong to a task of that name and go when it is deleted: name.tak,
-// name.dll, and for N = 1 ... 10 nameN.dll and nameN.dtp (UTF-8 paths in home/Task).
+// name.dll, and for N = 1 ... kLastSibling nameN.dll and nameN.dtp (UTF-8 paths in home/Task).
 std::vector<std::string> taskFilesOfName(const std::string& home, std::string_view taskNameGbk);
 
 // A task name is used as a file name: one holding '/', '\' or a control character, or that

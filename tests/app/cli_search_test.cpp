@@ -91,16 +91,16 @@ TEST_F(CliSearch, OneKeywordGivesOneTableOfEveryDirectorySite)
     const CliResult r = search({keyword});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto rows = rowsOf(r.out);
-    for (const char* label : {"D1", "D2", "D3", "D4", "D5", "D6", "D7", "D8", "D9", "D10", "D11", "D12"})
+    for (const char* label : {"D1", "D2", "D3", "D4", "D5", "D6", "D7", "D8", "D9", "D10", "D11", "D12", "D13"})
         expectSite(rows, label, keyword);
     // Serial numbers run on without a gap over every site's rows.
     for (std::size_t i = 0; i < rows.size(); ++i)
         ASSERT_EQ(rows[i].at(0), std::to_string(i + 1));
     EXPECT_EQ(rows.front().back(), "T");
-    // The primary task and its eleven companions are in the library.
-    for (const char* f : {"机械.tak", "机械.dll", "机械1.dll", "机械6.dll", "机械10.dll"})
+    // The primary task and its twelve companions are in the library.
+    for (const char* f : {"机械.tak", "机械.dll", "机械1.dll", "机械6.dll", "机械10.dll", "机械11.dll"})
         EXPECT_TRUE(files::exists(home.file(std::string("Task/") + f))) << f;
-    EXPECT_NE(r.err.find("tasks 12"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tasks 13"), std::string::npos) << r.err;
 }
 
 TEST_F(CliSearch, TheMobileNumberSearchCollectsItsTwoSites)

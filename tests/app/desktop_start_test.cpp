@@ -174,7 +174,7 @@ TEST(TaskLibrary, DeletingATaskTakesItsCompanionFilesAndNothingElse)
     test::TempDir home;
     const std::string folder = home::taskFolder(home.path());
     std::filesystem::create_directories(folder);
-    for (const char* f : {"x.tak", "x.dll", "x1.dll", "x10.dll", "x3.dtp", "x10.dtp", "x11.dll", "xy.tak", "X.tak"})
+    for (const char* f : {"x.tak", "x.dll", "x1.dll", "x10.dll", "x3.dtp", "x10.dtp", "x11.dll", "x12.dll", "xy.tak", "X.tak"})
         test::writeFile(folder + "/" + f, "[master]\r\n");
     std::filesystem::create_directories(home.path() + "/Known");
     for (const char* f : {"x.txt", "x1.dll.txt", "xy.txt"})
@@ -186,7 +186,7 @@ TEST(TaskLibrary, DeletingATaskTakesItsCompanionFilesAndNothingElse)
             names.insert(e.path().filename().string());
         return names;
     };
-    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"x11.dll", "xy.tak", "X.tak"}));
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"x12.dll", "xy.tak", "X.tak"}));
     EXPECT_EQ(namesIn(home.path() + "/Known"), (std::set<std::string>{"xy.txt"})) << "the skipped addresses go too";
 }
 

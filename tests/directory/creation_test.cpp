@@ -46,7 +46,7 @@ void answerEverySite(FakeWorld& world)
     world.setPage("S2", "共30条");
 }
 
-// D2 2, D3 30, D4 40, D6 12, D8 20, D9 15, D10 25, D11 20, D12 40 (D5, D7: none).
+// D2 2, D3 30, D4 40, D6 12, D8 20, D9 15, D10 25, D11 20, D12 40 (D5, D7, D13: none).
 constexpr int kTotalOfAnsweredCounts = 2 + 30 + 40 + 12 + 20 + 15 + 25 + 20 + 40;
 
 class CreationTest : public ::testing::Test {
@@ -97,7 +97,7 @@ TEST_F(CreationTest, EveryCompanionIsMadeInOrderAndJoinsTheRun)
     EXPECT_TRUE(frame->creating());
     ASSERT_TRUE(test::spinUntil([&] { return !frame->creating(); }, 60000));
     EXPECT_EQ(masterNames(*frame),
-              (std::vector<std::string>{"泵阀.tak", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
+              (std::vector<std::string>{"泵阀.tak", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}));
     EXPECT_EQ(frame->expectedRows(), kTotalOfAnsweredCounts);
     const std::string k = "%E6%B3%B5+%E9%98%80";
     const std::string port = std::to_string(world.server.port());
@@ -130,8 +130,8 @@ TEST_F(CreationTest, TemplatesComeFromTheFallbackAndFailedRowsAreSkipped)
     EXPECT_FALSE(files::exists(companion("x", "D6"))) << "an error page is no template";
     // A site whose count fails keeps the template as published, and it is not run.
     EXPECT_EQ(keyOf(companion("x", "D8"), "master", "taskname"), "published");
-    // 12 rows less one per skipped site (D3, D5, D6, D8).
-    EXPECT_EQ(frame->masters().size(), 8u);
+    // 13 rows less one per skipped site (D3, D5, D6, D8).
+    EXPECT_EQ(frame->masters().size(), 9u);
     const auto& lines = frame->messages();
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                            [](const std::string& l) { return l.starts_with("网站 D8 未加入"); }),
@@ -154,14 +154,14 @@ TEST_F(CreationTest, TheFourthSiteFallsBackToFiftyPagesWhenItsCountFails)
     frame->startRun(primary("ab"), true, "");
     ASSERT_TRUE(test::spinUntil([&] { return !frame->creating(); }, 60000));
     EXPECT_TRUE(keyOf(companion("ab", "D4"), "url", "urlbegin").ends_with("/gongsi_search/-ab.html?beginPage={1,50}"));
-    EXPECT_EQ(frame->masters().size(), 12u);
+    EXPECT_EQ(frame->masters().size(), 13u);
     EXPECT_EQ(frame->expectedRows(), kTotalOfAnsweredCounts - 40);
 }
 
 TEST_F(CreationTest, AnUnreachableTemplateServerLeavesThePrimaryAloneWithNoEstimate)
 {
     world.noneHas({"huangye.dll", "toocle.dll", "m1688.dll", "qiyenet.dll", "zhuohi.dll", "qy6.dll", "56ye.dll",
-                   "soqi.dll", "qiyegu.dll", "shusheng.dll", "258.dll"});
+                   "soqi.dll", "qiyegu.dll", "shusheng.dll", "258.dll", "aiqicha.dll"});
     auto frame = frameFor("k");
     frame->startRun(primary("k"), true, "");
     ASSERT_TRUE(test::spinUntil([&] { return frame->finished(); }, 60000));
@@ -189,7 +189,7 @@ TEST_F(CreationTest, ASecondSearchUnderTheSameNameReplacesWhatItFetches)
     again.setMasterFinishDelayMs(0);
     again.startRun(storedTaskPath(home.path(), "same", *findRow("D1")), false, "");
     EXPECT_EQ(masterNames(again),
-              (std::vector<std::string>{"same.tak", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+              (std::vector<std::string>{"same.tak", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
     ASSERT_TRUE(test::spinUntil([&] { return again.finished(); }, 60000));
 }
 

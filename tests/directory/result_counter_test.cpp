@@ -67,6 +67,8 @@ TEST(ResultPage, SitesThatAreNotAskedHaveFixedRanges)
 {
     EXPECT_EQ(gbkPage("D5", "anything").range, "{1,100}");
     EXPECT_FALSE(gbkPage("D5", "anything").count);
+    EXPECT_EQ(utf8Page("D13", "找到99家企业").range, "{1,5}") << "its script builds the count: never read";
+    EXPECT_FALSE(utf8Page("D13", "找到99家企业").count);
     EXPECT_EQ(gbkPage("D7", "").range, "{0,50}");
     EXPECT_EQ(gbkPage("S1", "").range, "{0,500,10}");
     EXPECT_FALSE(gbkPage("S1", "").count);
@@ -136,9 +138,9 @@ TEST(Catalogue, FirstPageRequestsFollowTheDeploymentValues)
               "http://d7.demo.localhost/cse/search?q=K&p=0&s=00000000000000000001");
     EXPECT_EQ(firstPageRequest(c, row("S1"), "%20K"),
               "http://search.demo.localhost/s?wd=site%3A(city58.demo.localhost)%20K&tn=baiduadv&ie=utf-8&pn=0");
-    EXPECT_EQ(companionRows().size(), 11u);
+    EXPECT_EQ(companionRows().size(), 12u);
     EXPECT_STREQ(companionRows().front()->label, "D2");
-    EXPECT_STREQ(companionRows().back()->label, "D12");
+    EXPECT_STREQ(companionRows().back()->label, "D13");
     // Every request names exactly one site, so a counter always knows whose page it has.
     const TqovCpOther counter(c);
     for (const auto& r : catalogueRows())

@@ -79,6 +79,8 @@ inline Range rangeOf(const std::string& label, int value)
         return {0, 50};
     if (label == "D10")
         return {1, value / 20 + 1};
+    if (label == "D13")
+        return {1, 5};
     return {0, 500, 10}; // S1
 }
 

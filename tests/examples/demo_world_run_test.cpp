@@ -9,6 +9,7 @@
 #include "app/cli_support.h"
 #include "base/files.h"
 #include "catalogue_rows.h"
+#include "net/browser.h"
 #include "store/encrypt_inifile.h"
 
 #include <gtest/gtest.h>
@@ -156,4 +157,27 @@ TEST_F(DemoWorldPublishedTemplate, CollectsTheDefaultKeywordAsPublished)
     const auto r = run(task);
     ASSERT_EQ(r.status, 0) << r.err;
     expectCompanies("D7", gridOf(r.out), demo::companies("D7", demo::kDefaultKeyword));
+}
+
+TEST_F(DemoWorldPublishedTemplate, CollectsTheSiteWhosePagesItsScriptsBuildThroughTheBrowser)
+{
+    if (net::BrowserEngine::executable().empty())
+        GTEST_SKIP() << "no browser engine is installed";
+    // aiqicha.dll opens D13's listing and company pages in the browser; as sent they hold
+    // no company. Its published range takes the first five listing pages.
+    const std::string task = storeTemplate("D13");
+    const auto r = run(task);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("页面失败"), std::string::npos) << "no page failed: " << r.err;
+    expectCompanies("D13", gridOf(r.out), demo::companies("D13", demo::kDefaultKeyword));
+
+    // Without the browser the same task finds no company at all.
+    {
+        store::TEncryptInifile ini(task);
+        ini.WriteString("SuperSet", "useBrowser", "0");
+        ini.UpdateFile();
+    }
+    const auto plain = run(task);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(gridOf(plain.out).rows.empty());
 }

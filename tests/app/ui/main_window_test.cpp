@@ -332,7 +332,7 @@ TEST_F(MainWindowTest, DeletingATaskWithAnOpenTabLeavesTheTabRunning)
     const std::string path = addTask("旧任务", {"/slow/a"});
     test::writeFile(home.file("Task/旧任务.dll"), "[master]\r\n");
     test::writeFile(home.file("Task/旧任务3.dtp"), "[master]\r\n");
-    test::writeFile(home.file("Task/旧任务11.dll"), "[master]\r\n");
+    test::writeFile(home.file("Task/旧任务12.dll"), "[master]\r\n");
     open();
     window->runTask();
     window->selectCategory("0002");
@@ -342,7 +342,7 @@ TEST_F(MainWindowTest, DeletingATaskWithAnOpenTabLeavesTheTabRunning)
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(std::filesystem::exists(home.file("Task/旧任务.dll")));
     EXPECT_FALSE(std::filesystem::exists(home.file("Task/旧任务3.dtp")));
-    EXPECT_TRUE(std::filesystem::exists(home.file("Task/旧任务11.dll")));
+    EXPECT_TRUE(std::filesystem::exists(home.file("Task/旧任务12.dll")));
     EXPECT_EQ(window->listViewtask()->rowCount(), 0);
     EXPECT_FALSE(toolEnabled(" 删除 "));
     EXPECT_EQ(tabCaptions(), (QStringList{u("Tarvimo"), u("旧任务")}));
