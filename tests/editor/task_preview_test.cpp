@@ -1,6 +1,7 @@
 #include "editor/task_preview.h"
 
 #include "base/text.h"
+#include "net/browser.h"
 #include "support/local_http_server.h"
 #include "support/task_file.h"
 #include "support/temp_dir.h"
@@ -52,6 +53,19 @@ TEST_F(Preview, RuleTestGivesThePageInGbkAndItsRowsWhetherFetchedOrSaved)
     test::writeFile(dir.file("p.html"), g("<b>名称：宁波厂</b>"));
     editor::RuleTestRequest saved{t, {}, dir.file("p.html")};
     EXPECT_EQ(editor::ruleTest(saved, env).rows.at(0).at(0), g("宁波厂"));
+
+    // A task that opens its pages in a browser is shown the page its script built, even
+    // one that declares another charset than the browser's document has.
+    if (net::BrowserEngine::executable().empty())
+        return;
+    server.setPage("/js.html", "<meta charset=gbk><script>setTimeout(function(){document.body.innerHTML="
+                               "'<b>\\u540d\\u79f0\\uff1a\\u5e7f\\u5dde\\u5382</b>'},100)</script>");
+    r = editor::ruleTest({task("名称：", {{"SuperSet", "useBrowser", "1"}}), g(server.url("/js.html"))}, env);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.rendered);
+    EXPECT_NE(r.pageText.find(g("<b>名称：广州厂</b>")), std::string::npos);
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0][0], g("广州厂"));
 }
 
 TEST_F(Preview, APageThatCannotBeHadSaysWhy)
