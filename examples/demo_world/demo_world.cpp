@@ -7,6 +7,7 @@
 #include "world_internal.h"
 
 #include <httplib.h>
+#include <netinet/tcp.h>
 
 #include <atomic>
 #include <chrono>
@@ -136,10 +137,13 @@ bool DemoWorld::start()
     auto& server = d->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(kPoolThreads); };
     // cpp-httplib's default adds SO_REUSEPORT, which lets a second server bind a port that
-    // is taken; a fixed port must fail instead.
+    // is taken; a fixed port must fail instead. TCP_NODELAY, which accepted sockets inherit:
+    // an answer's head and body are two writes, and without it the body waits for the
+    // client's delayed ACK (40 ms) on a kept connection.
     server.set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
     server.set_keep_alive_timeout(kKeepAliveSeconds);
     server.set_keep_alive_max_count(1000);

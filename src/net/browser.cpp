@@ -231,6 +231,11 @@ struct BrowserEngine::Impl {
             "--disable-dev-shm-usage",
             "--disable-features=Translate,MediaRouter,OptimizationHints",
             "--mute-audio",
+            // A page in a window nobody sees would otherwise have its timers slowed and its
+            // process lowered in priority, and settle before its scripts have run.
+            "--disable-background-timer-throttling",
+            "--disable-renderer-backgrounding",
+            "--disable-backgrounding-occluded-windows",
             "--password-store=basic",
             "--use-mock-keychain",
             // A script that allocates without end runs into this and its page crashes,
@@ -641,7 +646,7 @@ struct BrowserEngine::Impl {
         const auto now = Clock::now();
         {
             std::lock_guard lk(mu);
-            if (now - lastMeasure < 2s || child <= 0)
+            if (now - lastMeasure < 5s || child <= 0)
                 return;
             lastMeasure = now;
         }
@@ -851,76 +856,91 @@ HttpResult BrowserClient::get(std::string_view url)
     // Quiet is confirmed by a timer of our own in the page: the page's own timers that were
     // due by then fire first (timers run in the order they fall due), so a request one of
     // them makes is seen before the answer, even when a busy machine runs them late.
-    const QString flush = QStringLiteral("new Promise(function(r){setTimeout(r,0)})");
+    const QString flush = QStringLiteral(
+        "new Promise(function(r){var go=function(){setTimeout(r,0)};"
+        "if(window.requestIdleCallback)requestIdleCallback(go,{timeout:1000});else go();})");
     bool settled = false;
-    auto nextProbe = Clock::now();
+    Clock::time_point settledMark{}; // when the page fell quiet, for a page settled so
+    std::optional<QJsonObject> dom;
     for (;;) {
-        bool quiet = false;
-        Clock::time_point quietMark;
-        {
-            std::unique_lock lk(engine.mu);
-            const BrowserEngine::Impl::Tab& tab = engine.tabs[session];
-            if (cancelled_.load())
-                return fail("cancelled");
-            if (!engine.alive)
-                return fail("the browser process ended");
-            if (tab.crashed || tab.detached)
-                return fail(kCrashed);
-            const auto now = Clock::now();
-            quiet = options_.waitText.empty() && tab.loaded && tab.inflight.empty() &&
-                    now - tab.quietSince >= std::chrono::milliseconds(options_.quietMs);
-            quietMark = tab.quietSince;
-            if (now >= deadline)
+        settled = false;
+        auto nextProbe = Clock::now();
+        for (;;) {
+            bool quiet = false;
+            Clock::time_point quietMark;
+            {
+                std::unique_lock lk(engine.mu);
+                const BrowserEngine::Impl::Tab& tab = engine.tabs[session];
+                if (cancelled_.load())
+                    return fail("cancelled");
+                if (!engine.alive)
+                    return fail("the browser process ended");
+                if (tab.crashed || tab.detached)
+                    return fail(kCrashed);
+                const auto now = Clock::now();
+                quiet = options_.waitText.empty() && tab.loaded && tab.inflight.empty() &&
+                        now - tab.quietSince >= std::chrono::milliseconds(options_.quietMs);
+                quietMark = tab.quietSince;
+                if (now >= deadline)
+                    break;
+                if (!quiet && (options_.waitText.empty() || now < nextProbe)) {
+                    engine.cv.wait_until(lk, std::min({deadline, now + 50ms,
+                                                       options_.waitText.empty() ? deadline : nextProbe}));
+                    continue;
+                }
+            }
+            nextProbe = Clock::now() + kPollEvery;
+            QJsonObject params{{QStringLiteral("expression"), quiet ? flush : probe},
+                               {QStringLiteral("returnByValue"), true}};
+            if (quiet)
+                params[QStringLiteral("awaitPromise")] = true;
+            auto seen = engine.call("Runtime.evaluate", params, session, kReadTimeout, cancel, &why);
+            if (!seen) {
+                if (cancelled_.load())
+                    return fail("cancelled");
+                if (why == "the browser did not answer") {
+                    cleanup.runaway = true;
+                    out.hopeless = true;
+                    return fail("the page's script would not stop; it was cut off");
+                }
+                continue; // between documents: try again
+            }
+            if (quiet) {
+                std::lock_guard lk(engine.mu);
+                const BrowserEngine::Impl::Tab& tab = engine.tabs[session];
+                if (tab.loaded && tab.inflight.empty() && tab.quietSince == quietMark) {
+                    settled = true;
+                    settledMark = quietMark;
+                    break;
+                }
+            } else if (seen->value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toBool()) {
+                settled = true;
                 break;
-            if (!quiet && (options_.waitText.empty() || now < nextProbe)) {
-                engine.cv.wait_until(lk, std::min(
-                                             {deadline, now + 50ms, options_.waitText.empty() ? deadline : nextProbe}));
-                continue;
             }
         }
-        nextProbe = Clock::now() + kPollEvery;
-        QJsonObject params{{QStringLiteral("expression"), quiet ? flush : probe},
-                           {QStringLiteral("returnByValue"), true}};
-        if (quiet)
-            params[QStringLiteral("awaitPromise")] = true;
-        auto seen = engine.call("Runtime.evaluate", params, session, kReadTimeout, cancel, &why);
-        if (!seen) {
-            if (cancelled_.load())
-                return fail("cancelled");
+
+        dom = engine.call(
+            "Runtime.evaluate",
+            {{QStringLiteral("expression"),
+              QStringLiteral(
+                  "[document.location.href, document.documentElement ? document.documentElement.outerHTML : '']")},
+             {QStringLiteral("returnByValue"), true}},
+            session, kReadTimeout, cancel, &why);
+        if (!dom) {
             if (why == "the browser did not answer") {
                 cleanup.runaway = true;
                 out.hopeless = true;
                 return fail("the page's script would not stop; it was cut off");
             }
-            continue; // between documents: try again
+            return fail(why == kCrashed ? why : "the page's document could not be read: " + why);
         }
-        if (quiet) {
-            std::lock_guard lk(engine.mu);
-            const BrowserEngine::Impl::Tab& tab = engine.tabs[session];
-            if (tab.loaded && tab.inflight.empty() && tab.quietSince == quietMark) {
-                settled = true;
-                break;
-            }
-        } else if (seen->value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toBool()) {
-            settled = true;
+        // A request that started while the document was read means the page was not done.
+        std::lock_guard lk(engine.mu);
+        const BrowserEngine::Impl::Tab& tab = engine.tabs[session];
+        if (settledMark == Clock::time_point{} || Clock::now() >= deadline ||
+            (tab.inflight.empty() && tab.quietSince == settledMark))
             break;
-        }
-    }
-
-    auto dom = engine.call(
-        "Runtime.evaluate",
-        {{QStringLiteral("expression"),
-          QStringLiteral(
-              "[document.location.href, document.documentElement ? document.documentElement.outerHTML : '']")},
-         {QStringLiteral("returnByValue"), true}},
-        session, kReadTimeout, cancel, &why);
-    if (!dom) {
-        if (why == "the browser did not answer") {
-            cleanup.runaway = true;
-            out.hopeless = true;
-            return fail("the page's script would not stop; it was cut off");
-        }
-        return fail(why == kCrashed ? why : "the page's document could not be read: " + why);
+        settledMark = {};
     }
     const QJsonArray value = dom->value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toArray();
     const QByteArray html = value.at(1).toString().toUtf8();
