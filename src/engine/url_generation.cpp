@@ -312,7 +312,9 @@ void cleanLink(std::string_view raw, std::string& out)
             out[w++] = out[i++];
     }
     out.resize(w);
-    if (auto blank = out.find(' '); blank != npos)
+    // Any white space ends it: a line break between attributes is as much a separator as a
+    // blank (GBK's trail bytes never fall in this range).
+    if (auto blank = out.find_first_of(" \t\r\n\f\v"); blank != npos)
         out.resize(blank);
 }
 

@@ -150,12 +150,14 @@ TEST(ListingLinks, HowALinkIsCut)
     // From "href=" to '>': quotes and every further "href=" go, the first blank ends it; the
     // second "href=" is read again as a link of its own.
     extractLinks("<a HREF=\"a b.html\" href=c>", "http://127.0.0.1", "", found);
+    // A line break between attributes ends the link like a blank.
+    extractLinks("<a href=\"nl.html\"\n   title=\"n\">", "http://127.0.0.1", "", found);
     // Letter case of the endings does not matter, and a base naming a picture spoils every
     // relative link while absolute ones stay.
     extractLinks("<a href=x.JPG><a href=y.Jpeg?s=1><a href=z.MP3x><a href=ok.htm>", "http://127.0.0.1/", "", found);
     extractLinks("<a href=rel.htm><a href=http://127.0.0.1/abs.htm>", "http://127.0.0.1/p.GIF/", "", found);
-    EXPECT_EQ(found.items(), (Urls{"http://127.0.0.1/a", "http://127.0.0.1/c", "http://127.0.0.1/ok.htm",
-                                   "http://127.0.0.1/abs.htm"}));
+    EXPECT_EQ(found.items(), (Urls{"http://127.0.0.1/a", "http://127.0.0.1/c", "http://127.0.0.1/nl.html",
+                                   "http://127.0.0.1/ok.htm", "http://127.0.0.1/abs.htm"}));
 }
 
 TEST(ListingLinks, HrefInsideDoubleByteTextAndTheRoundLimit)
