@@ -54,38 +54,7 @@ fi
 
 # nginx with the system's content types (a browser refuses a style sheet served as HTML)
 # and an access log of each request's address, status and type.
-[ "$(id -u)" -ne 0 ] || chmod 755 "$work"
-mkdir -p "$work/nginx"
-port=$(free_port)
-cat >"$work/nginx/nginx.conf" <<EOF
-daemon off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log warn;
-events { worker_connections 1024; }
-http {
-    include /etc/nginx/mime.types;
-    default_type application/octet-stream;
-    log_format pass '\$request_method \$request_uri \$status "\$sent_http_content_type"';
-    access_log $work/access.log pass;
-    client_body_temp_path $work/nginx/client_body;
-    proxy_temp_path $work/nginx/proxy;
-    fastcgi_temp_path $work/nginx/fastcgi;
-    uwsgi_temp_path $work/nginx/uwsgi;
-    scgi_temp_path $work/nginx/scgi;
-    server {
-        listen 127.0.0.1:$port;
-        root $site;
-    }
-}
-EOF
-"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
-nginx_pid=$!
-for _ in $(seq 50); do
-    curl -s -o /dev/null -f "http://127.0.0.1:$port/" && break
-    sleep 0.1
-done
-curl -s -o /dev/null -f "http://127.0.0.1:$port/" || die "nginx did not start (port $port)"
+serve_site_with_types "$site" '$request_method $request_uri $status "$sent_http_content_type"' || die "nginx did not start"
 base=http://127.0.0.1:$port
 
 (cd "$site" && ls library/*.html) | LC_ALL=C sort | awk -v s="$step" -v n="$pages" -v b="$base" \

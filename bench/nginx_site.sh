@@ -118,3 +118,45 @@ serve_pages() {
     cat "$work/nginx/error.log" >&2 || true
     die "nginx did not start"
 }
+
+# A site served as it is on the web: the system's content types (a browser refuses a style
+# sheet served as HTML), one worker, and an access log in $work/access.log written with the
+# given log_format text. Sets port and base (http://127.0.0.1:PORT).
+#   serve_site_with_types SITE_ROOT 'LOG FORMAT'
+serve_site_with_types() {
+    local site=$1 format=$2
+    [ "$(id -u)" -ne 0 ] || chmod 755 "$work"
+    mkdir -p "$work/nginx"
+    port=$(free_port)
+    cat >"$work/nginx/nginx.conf" <<EOF
+daemon off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 1024; }
+http {
+    include /etc/nginx/mime.types;
+    default_type application/octet-stream;
+    log_format site '$format';
+    access_log $work/access.log site;
+    client_body_temp_path $work/nginx/client_body;
+    proxy_temp_path $work/nginx/proxy;
+    fastcgi_temp_path $work/nginx/fastcgi;
+    uwsgi_temp_path $work/nginx/uwsgi;
+    scgi_temp_path $work/nginx/scgi;
+    server {
+        listen 127.0.0.1:$port;
+        root $site;
+    }
+}
+EOF
+    "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+    nginx_pid=$!
+    local i
+    for i in $(seq 50); do
+        curl -s -o /dev/null -f "http://127.0.0.1:$port/" && break
+        sleep 0.1
+    done
+    curl -s -o /dev/null -f "http://127.0.0.1:$port/" || { echo "nginx did not start (port $port)" >&2; return 1; }
+    base=http://127.0.0.1:$port
+}
