@@ -174,7 +174,8 @@ TEST(TaskLibrary, DeletingATaskTakesItsCompanionFilesAndNothingElse)
     test::TempDir home;
     const std::string folder = home::taskFolder(home.path());
     std::filesystem::create_directories(folder);
-    for (const char* f : {"x.tak", "x.dll", "x1.dll", "x10.dll", "x3.dtp", "x10.dtp", "x11.dll", "x12.dll", "xy.tak", "X.tak"})
+    for (const char* f :
+         {"x.tak", "x.dll", "x1.dll", "x10.dll", "x3.dtp", "x10.dtp", "x11.dll", "x12.dll", "xy.tak", "X.tak"})
         test::writeFile(folder + "/" + f, "[master]\r\n");
     std::filesystem::create_directories(home.path() + "/Known");
     for (const char* f : {"x.txt", "x1.dll.txt", "xy.txt"})
