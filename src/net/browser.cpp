@@ -40,6 +40,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartTimeout = 30s;   // the browser's first answer (slow under sanitizers)
 constexpr auto kCommandTimeout = 15s; // an ordinary command of a live browser
+constexpr auto kStartBackOff = 30s;   // a failed start is not tried again before this
 constexpr auto kReadTimeout = 10s;    // the document from a page: a page that cannot give
                                       // it up this fast is running a script that won't stop
 constexpr auto kPollEvery = 200ms;    // looking for the wait text
@@ -187,7 +188,9 @@ struct BrowserEngine::Impl {
     std::thread reader;
     std::string dataDir;
     std::mutex writeMu;
-    std::mutex startMu; // one start at a time
+    std::mutex startMu;       // one start at a time
+    std::string startFailure; // why the last start failed (under startMu)
+    Clock::time_point startFailedAt{};
 
     // The pool.
     int open = 0;
@@ -623,14 +626,24 @@ struct BrowserEngine::Impl {
         }
         if (running && !restart)
             return true;
+        // A browser that would not start just now will not start for the next page either:
+        // the pages fail at once with the same reason instead of waiting for it each time.
+        if (!running && !startFailure.empty() && Clock::now() - startFailedAt < kStartBackOff) {
+            why = startFailure;
+            release();
+            return false;
+        }
         if (running)
             note = "the browser's processes held more than " + std::to_string(kMemoryLimitBytes >> 20) +
                    " MB; it was started again";
         stop();
         if (!start(why)) {
+            startFailure = why;
+            startFailedAt = Clock::now();
             release();
             return false;
         }
+        startFailure.clear();
         return true;
     }
 
@@ -735,8 +748,7 @@ HttpResult BrowserClient::get(std::string_view url)
     };
     std::string why;
     if (!engine.acquire(cancelled_, why, out.note)) {
-        if (why.rfind("no browser", 0) == 0)
-            out.hopeless = true;
+        out.hopeless = true; // a browser that cannot start is not cured by asking again
         return fail(why);
     }
     struct Slot {

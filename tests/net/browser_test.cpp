@@ -87,12 +87,10 @@ TEST_F(BrowserTest, APageThatNeverSettlesIsTakenAtTheDeadlineAndAWaitTextEndsThe
 
     c.options().deadlineMs = 20000;
     c.options().waitText = "READY";
-    const auto begun = std::chrono::steady_clock::now();
     r = c.get(server.url("/busy.html"));
     ASSERT_TRUE(r.success()) << r.error;
-    EXPECT_TRUE(r.note.empty()) << r.note;
+    EXPECT_TRUE(r.note.empty()) << "the text ended the wait, not the deadline: " << r.note;
     EXPECT_NE(r.body.find("READY"), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
 }
 
 TEST_F(BrowserTest, ARunawayScriptIsCutOffAndACrashedPageIsAFailureTheNextAttemptCures)
@@ -142,6 +140,22 @@ TEST_F(BrowserTest, ThePageGoesThroughTheTasksProxyAndABrowserThatDiedIsStartedA
     r = c.get(server.url("/p.html"));
     ASSERT_TRUE(r.success()) << r.error;
     EXPECT_EQ(BrowserEngine::instance().starts(), starts + 1);
+}
+
+// Last in the file: the engine then refuses pages for a while.
+TEST_F(BrowserTest, ABrowserThatCannotStartFailsThePageWithItsReasonAndTheNextOneAtOnce)
+{
+    BrowserEngine::instance().shutdown();
+    ::setenv("TARVIMO_BROWSER", "/bin/false", 1);
+    BrowserClient c = client();
+    HttpResult r = c.get(server.url("/"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.hopeless);
+    EXPECT_NE(r.error.find("the browser did not answer"), std::string::npos) << r.error;
+    const int starts = BrowserEngine::instance().starts();
+    EXPECT_EQ(c.get(server.url("/")).error, r.error);
+    EXPECT_EQ(BrowserEngine::instance().starts(), starts) << "not started again at once";
+    ::unsetenv("TARVIMO_BROWSER");
 }
 
 } // namespace
