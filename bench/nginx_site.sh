@@ -93,6 +93,12 @@ http {
     }
 }
 EOF
+    launch_nginx "$probe"
+}
+
+# Starts nginx on $work/nginx/nginx.conf and waits until PROBE (a path) answers.
+launch_nginx() {
+    local probe=$1
     "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
     nginx_pid=$!
     local i
@@ -150,13 +156,6 @@ http {
     }
 }
 EOF
-    "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
-    nginx_pid=$!
-    local i
-    for i in $(seq 50); do
-        curl -s -o /dev/null -f "http://127.0.0.1:$port/" && break
-        sleep 0.1
-    done
-    curl -s -o /dev/null -f "http://127.0.0.1:$port/" || { echo "nginx did not start (port $port)" >&2; return 1; }
+    launch_nginx / || { echo "nginx did not start (port $port)" >&2; return 1; }
     base=http://127.0.0.1:$port
 }
